@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build (and, with --test, the tests) need,
+# then configures and builds. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+need_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
+TEST_PACKAGES=(libgtest-dev xvfb xauth)
+
+configure_and_build() {
+  local dir=$1; shift
+  if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" "$@"
+  fi
+  cmake --build "$dir" -j"$(nproc)"
+}
