@@ -1,0 +1,16 @@
+/* The WSQ decoder and the NISTCOM attribute list: the public header.
+ * Procedural code on plain records; every fallible function returns 0 or a
+ * negative code after printing one message to stderr. */
+#ifndef VELQUIST_NIST_H
+#define VELQUIST_NIST_H
+
+#include <cstdio>
+
+#include "wsq_tables.h"   /* stream and table readers, table records */
+#include "wsq_huff.h"     /* Huffman decoding of the blocks */
+#include "nistcom.h"      /* NISTCOM attribute list, read_ppi_wsq */
+#include "wsq_trees.h"    /* wavelet and quantization trees */
+#include "wsq_synth.h"    /* unquantization, synthesis, conversion */
+#include "wsq_decode.h"   /* wsq_decode_file and the table store */
+
+#endif

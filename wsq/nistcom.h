@@ -1,0 +1,4 @@
+#ifndef VELQUIST_NISTCOM_H
+#define VELQUIST_NISTCOM_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef VELQUIST_WSQ_DECODE_H
+#define VELQUIST_WSQ_DECODE_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef VELQUIST_WSQ_SYNTH_H
+#define VELQUIST_WSQ_SYNTH_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef VELQUIST_WSQ_TABLES_H
+#define VELQUIST_WSQ_TABLES_H
+
+#endif

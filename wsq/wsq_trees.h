@@ -1,0 +1,4 @@
+#ifndef VELQUIST_WSQ_TREES_H
+#define VELQUIST_WSQ_TREES_H
+
+#endif
