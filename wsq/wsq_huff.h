@@ -1,4 +1,45 @@
+/* WSQ Huffman decoding (Part 4.2): code construction, the bit reader and the
+ * block loop that turns the entropy-coded blocks into 16-bit coefficients. */
 #ifndef VELQUIST_WSQ_HUFF_H
 #define VELQUIST_WSQ_HUFF_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "wsq_tables.h"
+
+typedef struct hcode {
+  short code_len;          /* 1 to 16; 0 ends a list */
+  unsigned int code_bits;  /* the code, right-aligned */
+} hcode;
+
+/* Codes chosen for the "left to the implementer" cases of Part 4.2.
+ * A block header naming a table id of 8 or more fails with -53 (message
+ * "huffman table {%d} out of range."); symbol 0 is rejected like symbols
+ * above 254, with -54 and the "Invalid code" message. */
+#define WSQ_ERR_NO_CODE (-55)     /* no code word matches within 16 bits */
+#define WSQ_ERR_VALUE_INDEX (-56) /* value index outside the table's 257 values */
+#define WSQ_ERR_OUT_FULL (-57)    /* more coefficients than out_len */
+
+/* Decodes everything from the first table or block marker after the frame
+ * header up to and including EOI into out.  out_len is the capacity of out in
+ * coefficients (W x H, Part 4.3): a stream that would write more fails with
+ * WSQ_ERR_OUT_FULL.  Nothing beyond out[out_len - 1] is ever written; the
+ * array is not cleared first.  Returns 0 after EOI. */
+int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
+                             table_dht *tables, FILE *in, size_t out_len);
+
+int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
+                     unsigned char *huffvalues, FILE *in, int *bit_count,
+                     unsigned short *marker);
+int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in,
+                 int *bit_count, int bits_req);
+
+int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits,
+                    int max_counts);
+void build_huffcodes(hcode *list);
+int check_huffcodes_wsq(hcode *list, int last_size);
+void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr,
+                      unsigned char *huffbits);
 
 #endif
