@@ -1,23 +1,22 @@
-/* The NISTCOM attribute list and the resolution lookup. */
+/* NISTCOM attribute list: the fetstruct list, the NISTCOM comment
+ * search and the resolution ("PPI") of a WSQ file. */
 #ifndef VELQUIST_NISTCOM_H
 #define VELQUIST_NISTCOM_H
 
 #include <cstdio>
 
-/* Names and values are private zero-terminated copies owned by the list; a
- * null value means the attribute has none. */
-struct fetstruct {
-    int capacity;
-    int count;
-    char **names;
-    char **values;
-};
+typedef struct fetstruct {
+  int capacity;  /* slots in names and values */
+  int count;     /* attributes in use, slots 0 to count - 1 */
+  char **names;  /* owned copies */
+  char **values; /* owned copies; null: no value */
+} fetstruct;
 
-/* Longest name or value a NISTCOM entry may have. */
-#define MAX_NISTCOM_FIELD 511
+#define NISTCOM_MAX_LEN 511 /* longest name or value string2fet accepts */
 
 int read_ppi_wsq(int *ppi, FILE *in);
 int read_nistcom_wsq(fetstruct **list, FILE *in);
+/* Names or values longer than NISTCOM_MAX_LEN are rejected: -5 (name), -6 (value). */
 int string2fet(fetstruct **list, const char *text);
 int allocfet_ret(fetstruct **list, int capacity);
 int reallocfet_ret(fetstruct **list, int capacity);

@@ -1,4 +1,5 @@
-/* WSQ Huffman decoding: code tables, the bit reader and the block loop. */
+/* WSQ Huffman decoding: code construction, the bit reader and the
+ * block loop that turns the entropy-coded blocks into 16-bit coefficients. */
 #ifndef VELQUIST_WSQ_HUFF_H
 #define VELQUIST_WSQ_HUFF_H
 
@@ -7,16 +8,24 @@
 
 #include "wsq_tables.h"
 
-/* One code of a table; a code_len of 0 ends a list. */
-struct hcode {
-    short code_len;
-    unsigned int code_bits;
-};
+typedef struct hcode {
+  short code_len;          /* 1 to 16; 0 ends a list */
+  unsigned int code_bits;  /* the code, right-aligned */
+} hcode;
 
-/* Decodes every block from the first table or block marker after the frame
- * header up to and including EOI. out_len is the number of coefficients out
- * can hold (W x H); a stream that would write more is refused. out is
- * zero-filled first, so coefficients a short stream leaves out read as 0. */
+/* Codes for corrupt block data.
+ * A block header naming a table id of 8 or more fails with -53 (message
+ * "huffman table {%d} out of range."); symbol 0 is rejected like symbols
+ * above 254, with -54 and the "Invalid code" message. */
+#define WSQ_ERR_NO_CODE (-55)     /* no code word matches within 16 bits */
+#define WSQ_ERR_VALUE_INDEX (-56) /* value index outside the table's 257 values */
+#define WSQ_ERR_OUT_FULL (-57)    /* more coefficients than out_len */
+
+/* Decodes everything from the first table or block marker after the frame
+ * header up to and including EOI into out.  out_len is the capacity of out in
+ * coefficients (W x H): a stream that would write more fails with
+ * WSQ_ERR_OUT_FULL.  Nothing beyond out[out_len - 1] is ever written; the
+ * array is not cleared first.  Returns 0 after EOI. */
 int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
                              table_dht *tables, FILE *in, size_t out_len);
 
