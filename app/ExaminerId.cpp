@@ -1,0 +1,2 @@
+#include "ExaminerId.h"
+bool ParseExaminerId(const std::string&, uint32_t*) { return false; }

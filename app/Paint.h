@@ -1,0 +1,35 @@
+// Everything the canvas draws and writes into the attribute panel, as data.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FPRecord.h"
+
+struct Rgb {
+    unsigned char r, g, b;
+};
+
+struct DrawOp {
+    enum Kind { Line, Ellipse } kind;
+    Rgb pen;
+    bool solidBrush;  // brush colour = pen colour when solid
+    int x0, y0, x1, y1;  // Ellipse: x0,y0 = top-left, x1,y1 = width,height
+};
+
+// std::nullopt = painting leaves that control as it is.
+struct PanelView {
+    std::optional<std::string> m_e_px, m_e_py, m_e_angle, m_e_nom, c_e_px1, c_e_py1, c_e_angle, c_e_noc,
+        d_e_px, d_e_py, d_e_angle1, d_e_angle2, d_e_angle3, d_e_noc;
+    std::optional<int> m_rb_type, m_rb_qom, c_rb_qop, c_rb_qoa, d_rb_qod;
+};
+
+struct PaintPlan {
+    std::vector<DrawOp> ops;
+    PanelView panel;
+    bool clearDrag;  // dragX/dragY go back to -1
+};
+
+PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dragY, int dragDelta);
+std::string UintToString(unsigned int v);

@@ -1,0 +1,11 @@
+// All the annotation rules the widgets call; no toolkit types anywhere.
+#pragma once
+
+#include "Completeness.h"
+#include "Editing.h"
+#include "ExaminerId.h"
+#include "FPRecord.h"
+#include "GtmFile.h"
+#include "ImageName.h"
+#include "Paint.h"
+#include "Zoom.h"

@@ -1,0 +1,35 @@
+// Zoom ladder and the arithmetic between image and canvas coordinates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern const int kZoomSteps[19];  // 10 ... 500
+
+// Menu ids the zoom steps enable or disable (0 = none).
+enum : int { kMenuZoomUp = 1009, kMenuZoomDown = 1010 };
+
+struct ZoomChange {
+    int zoom;
+    int enableItem;
+    int disableItem;
+};
+
+// A value not on the ladder stays as it is.
+ZoomChange ZoomUpStep(int zoom);
+ZoomChange ZoomDownStep(int zoom);
+// First step strictly greater than 100/ratio (up to 400), else 500.
+int SetZoomRule(float ratio);
+// Zoom chosen when an image opens into a canvas of the given outer size.
+int FitZoom(int canvasOuterW, int canvasOuterH, int imageW, int imageH);
+// floor(v * zoom / 100) without overflow.
+int ZoomedLength(int v, int zoom);
+// trunc(v * s) with s = zoom / 100 as single-precision float.
+int ToCanvas(uint32_t v, int zoom);
+// ((client + viewStart*unit) * 100) / zoom, truncating.
+int MouseToImage(int client, int viewStart, int unit, int zoom);
+// Size of the zoomed RGB buffer; false on overflow or absurd sizes.
+bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes);
+// Nearest-neighbour RGB scaling in 16.16 fixed point; integer shrinks also pick
+// single pixels (never block averages).
+void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2);
