@@ -1,9 +1,295 @@
 #include "Editing.h"
-int GetAngle(int, int, int, int) { return 361; }
-bool PressInsideImage(int X, int Y, int W, int H) { return X <= W && Y <= H; }
-const char* RefusalMessage(Refusal) { return ""; }
-PressResult ApplyPress(FPRecord&, int, int, int, int, int) { return {Refusal::None, -1}; }
-void ApplyRelease(FPRecord&, int, int, int, int, int, int) {}
-void DeleteMinutia(FPRecord&, int) {}
-void DeleteCore(FPRecord&, int) {}
-void DeleteDelta(FPRecord&, int) {}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// The arrays' own sizes bound every index, whatever the counts and limits in
+// the record say, so a damaged record cannot lead outside them.
+constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
+constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
+constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
+
+int MinutiaCount(const FPRecord& r) { return std::min<int>(r.minutiaCount, kMinutiaSlots); }
+int CoreCount(const FPRecord& r) { return std::min<int>(r.coreCount, kCoreSlots); }
+int DeltaCount(const FPRecord& r) { return std::min<int>(r.deltaCount, kDeltaSlots); }
+
+bool Hit(uint32_t px, uint32_t py, int X, int Y) {
+    return std::llabs(static_cast<long long>(px) - X) <= 4 && std::llabs(static_cast<long long>(py) - Y) <= 4;
+}
+
+// An active index at or past the count names no entry in use, so there is
+// nothing unfinished for it to protect.
+bool ActiveMinutiaIncomplete(const FPRecord& r) {
+    return r.activeMinutia < MinutiaCount(r) && !IsComplete(r, r.minutiae[r.activeMinutia]);
+}
+bool ActiveCoreIncomplete(const FPRecord& r) {
+    return r.activeCore < CoreCount(r) && !IsComplete(r, r.cores[r.activeCore]);
+}
+bool ActiveDeltaIncomplete(const FPRecord& r) {
+    return r.activeDelta < DeltaCount(r) && !IsComplete(r, r.deltas[r.activeDelta]);
+}
+
+int FirstMinutiaHit(const FPRecord& r, int X, int Y) {
+    for (int i = 0; i < MinutiaCount(r); ++i)
+        if (Hit(r.minutiae[i].x, r.minutiae[i].y, X, Y)) return i;
+    return -1;
+}
+int FirstCoreHit(const FPRecord& r, int X, int Y) {
+    for (int i = 0; i < CoreCount(r); ++i)
+        if (Hit(r.cores[i].x, r.cores[i].y, X, Y)) return i;
+    return -1;
+}
+int FirstDeltaHit(const FPRecord& r, int X, int Y) {
+    for (int i = 0; i < DeltaCount(r); ++i)
+        if (Hit(r.deltas[i].x, r.deltas[i].y, X, Y)) return i;
+    return -1;
+}
+
+int FirstFreeSlot(const FPRecord& r, const FPDelta& d) {
+    for (int j = 0; j < 3; ++j)
+        if (d.angles[j].angle == r.noAngle) return j;
+    return -1;
+}
+
+uint16_t AfterDelete(uint16_t active, int removed) {
+    if (active == removed) return 0;
+    if (active > removed) return static_cast<uint16_t>(active - 1);
+    return active;
+}
+
+void SetDirection(uint32_t x, uint32_t y, int X, int Y, uint32_t* dirX, uint32_t* dirY, uint32_t* angle) {
+    *dirX = static_cast<uint32_t>(X);
+    *dirY = static_cast<uint32_t>(Y);
+    *angle = static_cast<uint32_t>(GetAngle(static_cast<int>(x), static_cast<int>(y), X, Y));
+}
+
+PressResult PressArrow(FPRecord& r, int X, int Y) {
+    const int m = FirstMinutiaHit(r, X, Y);
+    if (m >= 0) {
+        if (ActiveMinutiaIncomplete(r)) return {Refusal::ChangeMinutia, -1};
+        r.activeMinutia = static_cast<uint16_t>(m);
+        return {Refusal::None, -1};
+    }
+    const int c = FirstCoreHit(r, X, Y);
+    if (c >= 0) {
+        if (ActiveCoreIncomplete(r)) return {Refusal::ChangeCore, -1};
+        r.activeCore = static_cast<uint16_t>(c);
+        return {Refusal::None, -1};
+    }
+    for (int i = 0; i < DeltaCount(r); ++i) {
+        for (int j = 0; j < 3; ++j) {
+            FPDeltaAngle& a = r.deltas[i].angles[j];
+            if (!Hit(a.dirX, a.dirY, X, Y)) continue;
+            if (ActiveDeltaIncomplete(r) && i != r.activeDelta) return {Refusal::ChangeDelta, -1};
+            a.angle = r.noAngle;
+            r.activeDelta = static_cast<uint16_t>(i);
+            return {Refusal::None, i};
+        }
+    }
+    const int d = FirstDeltaHit(r, X, Y);
+    if (d >= 0) {
+        if (ActiveDeltaIncomplete(r) && d != r.activeDelta) return {Refusal::ChangeDelta, -1};
+        r.activeDelta = static_cast<uint16_t>(d);
+    }
+    return {Refusal::None, -1};
+}
+
+Refusal InsertMinutia(FPRecord& r, int X, int Y) {
+    if (r.minutiaCount > 0 && ActiveMinutiaIncomplete(r)) return Refusal::InsertMinutia;
+    const int n = MinutiaCount(r);
+    if (n >= std::min<int>(r.maxMinutiae, kMinutiaSlots)) return Refusal::MaxMinutiae;
+    const uint32_t x = static_cast<uint32_t>(X), y = static_cast<uint32_t>(Y);
+    r.minutiae[n] = FPMinutia{r.noValue, x, y, x, y, r.noAngle, r.noValue};
+    r.activeMinutia = static_cast<uint16_t>(n);
+    r.minutiaCount = static_cast<uint16_t>(n + 1);
+    return Refusal::None;
+}
+
+Refusal InsertCore(FPRecord& r, int X, int Y) {
+    if (r.coreCount > 0 && ActiveCoreIncomplete(r)) return Refusal::InsertCore;
+    const int n = CoreCount(r);
+    if (n >= std::min<int>(r.maxCores, kCoreSlots)) return Refusal::MaxCores;
+    const uint32_t x = static_cast<uint32_t>(X), y = static_cast<uint32_t>(Y);
+    r.cores[n] = FPCore{x, y, x, y, r.noValue, r.noAngle, r.noValue};
+    r.activeCore = static_cast<uint16_t>(n);
+    r.coreCount = static_cast<uint16_t>(n + 1);
+    return Refusal::None;
+}
+
+Refusal InsertDelta(FPRecord& r, int X, int Y, int W, int H) {
+    if (r.deltaCount > 0 && ActiveDeltaIncomplete(r)) return Refusal::InsertDelta;
+    const int n = DeltaCount(r);
+    if (n >= std::min<int>(r.maxDeltas, kDeltaSlots)) return Refusal::MaxDeltas;
+    // Three preset directions, kept inside the image, so that the examiner
+    // only re-aims them.
+    const int up = Y - 30 > 0 ? Y - 30 : 0;
+    const int right = X + 26 >= W ? W : X + 26;
+    const int left = X - 26 > 0 ? X - 26 : 0;
+    const int below = Y + 15 >= H ? H : Y + 15;
+    const int points[3][2] = {{X, up}, {right, below}, {left, below}};
+    FPDelta& d = r.deltas[n];
+    d.x = static_cast<uint32_t>(X);
+    d.y = static_cast<uint32_t>(Y);
+    d.quality = r.noValue;
+    for (int j = 0; j < 3; ++j)
+        SetDirection(d.x, d.y, points[j][0], points[j][1], &d.angles[j].dirX, &d.angles[j].dirY, &d.angles[j].angle);
+    r.activeDelta = static_cast<uint16_t>(n);
+    r.deltaCount = static_cast<uint16_t>(n + 1);
+    return Refusal::None;
+}
+
+PressResult PickDeltaForAngle(FPRecord& r, int X, int Y) {
+    const int d = FirstDeltaHit(r, X, Y);
+    if (d < 0 || FirstFreeSlot(r, r.deltas[d]) < 0) return {Refusal::None, -1};
+    r.activeDelta = static_cast<uint16_t>(d);
+    return {Refusal::None, d};
+}
+
+Refusal DeleteDeltaAngle(FPRecord& r, int X, int Y) {
+    for (int i = 0; i < DeltaCount(r); ++i) {
+        FPDelta& d = r.deltas[i];
+        for (int j = 0; j < 3; ++j) {
+            FPDeltaAngle& a = d.angles[j];
+            if (a.angle == r.noAngle || !Hit(a.dirX, a.dirY, X, Y)) continue;
+            // A delta keeps at least two directions: the file writes a missing
+            // one as a copy of another.
+            if (FirstFreeSlot(r, d) >= 0) return Refusal::DeleteDeltaAngle;
+            a.angle = r.noAngle;
+            return Refusal::None;
+        }
+    }
+    return Refusal::None;
+}
+
+}  // namespace
+
+int GetAngle(int x0, int y0, int x1, int y1) {
+    if (x0 == x1 && y0 == y1) return 361;
+    float r;
+    if (x0 == x1) {
+        r = 90.0f;
+    } else if (y0 == y1) {
+        r = 0.0f;
+    } else {
+        // 64-bit squares: the same values as int for every image size, and
+        // no overflow for the far-off points a release outside can give.
+        const int64_t dy = static_cast<int64_t>(y0) - y1;
+        const int64_t dx = static_cast<int64_t>(x0) - x1;
+        const double v = static_cast<double>(dy < 0 ? -dy : dy) / std::sqrt(static_cast<double>(dy * dy + dx * dx));
+        r = static_cast<float>(static_cast<float>(std::asin(v)) * 57.29577951308232);
+    }
+    float a;
+    if (x0 >= x1) {
+        a = y0 > y1 ? 180.0f - r : 180.0f + r;
+    } else if (y0 > y1) {
+        a = r;
+    } else {
+        a = 360.0f - r;
+        if (a == 360.0f) a = 0.0f;
+    }
+    return static_cast<int>(a);
+}
+
+bool PressInsideImage(int X, int Y, int W, int H) {
+    return X >= 0 && Y >= 0 && X <= W && Y <= H;
+}
+
+const char* RefusalMessage(Refusal r) {
+    switch (r) {
+    case Refusal::None: return "";
+    case Refusal::MaxMinutiae: return "Maximal number of minutiae is 255!";
+    case Refusal::InsertMinutia:
+        return "It is not possible to insert minutia until all necessary parameters of previous minutia are set.";
+    case Refusal::ChangeMinutia:
+        return "It is not possible to change active minutia until all necessary parameters of previous active "
+               "minutia are set.";
+    case Refusal::MaxCores: return "Maximal number of cores is 15!";
+    case Refusal::InsertCore:
+        return "It is not possible to insert core until all necessary parameters of previous core are set.";
+    case Refusal::ChangeCore:
+        return "It is not possible to change active core until all necessary parameters of previous active core "
+               "are set.";
+    case Refusal::MaxDeltas: return "Maximal number of deltas is 15!";
+    case Refusal::InsertDelta:
+        return "It is not possible to insert delta until all necessary parameters of previous delta are set.";
+    case Refusal::ChangeDelta:
+        return "It is not possible to change active delta until all necessary parameters of previous active delta "
+               "are set.";
+    case Refusal::DeleteDeltaAngle: return "It is possible to delete only one delta angle from each delta.";
+    }
+    return "";
+}
+
+PressResult ApplyPress(FPRecord& r, int toolMode, int X, int Y, int W, int H) {
+    if (!PressInsideImage(X, Y, W, H)) return {Refusal::None, -1};
+    switch (toolMode) {
+    case TOOL_ARROW: return PressArrow(r, X, Y);
+    case TOOL_MINUTIA_INSERT: return {InsertMinutia(r, X, Y), -1};
+    case TOOL_MINUTIA_DELETE: DeleteMinutia(r, FirstMinutiaHit(r, X, Y)); break;
+    case TOOL_CORE_INSERT: return {InsertCore(r, X, Y), -1};
+    case TOOL_CORE_DELETE: DeleteCore(r, FirstCoreHit(r, X, Y)); break;
+    case TOOL_DELTA_INSERT: return {InsertDelta(r, X, Y, W, H), -1};
+    case TOOL_DELTA_DELETE: DeleteDelta(r, FirstDeltaHit(r, X, Y)); break;
+    case TOOL_DELTA_ANGLE_INSERT: return PickDeltaForAngle(r, X, Y);
+    case TOOL_DELTA_ANGLE_DELETE: return {DeleteDeltaAngle(r, X, Y), -1};
+    default: break;
+    }
+    return {Refusal::None, -1};
+}
+
+void ApplyRelease(FPRecord& r, int toolMode, int X, int Y, int W, int H, int dragDelta) {
+    if (!PressInsideImage(X, Y, W, H)) return;
+    switch (toolMode) {
+    case TOOL_MINUTIA_INSERT:
+        // The active entry may lie past the count (after an image was opened);
+        // it is a free entry then, written but never shown.
+        if (r.activeMinutia < kMinutiaSlots) {
+            FPMinutia& m = r.minutiae[r.activeMinutia];
+            SetDirection(m.x, m.y, X, Y, &m.dirX, &m.dirY, &m.angle);
+        }
+        break;
+    case TOOL_CORE_INSERT:
+        if (r.activeCore < kCoreSlots) {
+            FPCore& c = r.cores[r.activeCore];
+            SetDirection(c.x, c.y, X, Y, &c.dirX, &c.dirY, &c.angle);
+        }
+        break;
+    case TOOL_ARROW:
+    case TOOL_DELTA_ANGLE_INSERT:
+        if (dragDelta >= 0 && dragDelta < DeltaCount(r)) {
+            FPDelta& d = r.deltas[dragDelta];
+            const int j = FirstFreeSlot(r, d);
+            if (j >= 0) SetDirection(d.x, d.y, X, Y, &d.angles[j].dirX, &d.angles[j].dirY, &d.angles[j].angle);
+        }
+        break;
+    default: break;
+    }
+}
+
+void DeleteMinutia(FPRecord& r, int i) {
+    const int n = MinutiaCount(r);
+    if (i < 0 || i >= n) return;
+    std::copy(r.minutiae + i + 1, r.minutiae + n, r.minutiae + i);
+    r.minutiaCount = static_cast<uint16_t>(n - 1);
+    r.activeMinutia = AfterDelete(r.activeMinutia, i);
+}
+
+void DeleteCore(FPRecord& r, int i) {
+    const int n = CoreCount(r);
+    if (i < 0 || i >= n) return;
+    std::copy(r.cores + i + 1, r.cores + n, r.cores + i);
+    r.coreCount = static_cast<uint16_t>(n - 1);
+    r.activeCore = AfterDelete(r.activeCore, i);
+}
+
+void DeleteDelta(FPRecord& r, int i) {
+    const int n = DeltaCount(r);
+    if (i < 0 || i >= n) return;
+    std::copy(r.deltas + i + 1, r.deltas + n, r.deltas + i);
+    r.deltaCount = static_cast<uint16_t>(n - 1);
+    r.activeDelta = AfterDelete(r.activeDelta, i);
+}

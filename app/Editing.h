@@ -6,7 +6,9 @@
 // Direction from (x0, y0) towards (x1, y1) in whole degrees, 361 for coincident points.
 int GetAngle(int x0, int y0, int x1, int y1);
 
-// X <= W && Y <= H (no lower bound).
+// 0 <= X <= W and 0 <= Y <= H: one pixel past the last column and row is still
+// the image. The lower bound keeps a release dragged off the left or top edge
+// (negative coordinates) from landing in the unsigned fields as huge numbers.
 bool PressInsideImage(int X, int Y, int W, int H);
 
 // The refusal boxes, in the order they are checked.
@@ -21,9 +23,13 @@ struct PressResult {
     int dragDelta;  // -1 or the grabbed/picked delta
 };
 
+// One press of the tool at image point (X, Y) on a W x H image; a press outside
+// the image changes nothing.
 PressResult ApplyPress(FPRecord& r, int toolMode, int X, int Y, int W, int H);
+// The release that ends a press; dragDelta is what the press returned.
 void ApplyRelease(FPRecord& r, int toolMode, int X, int Y, int W, int H, int dragDelta);
 
+// Later entries move down; an index outside the list changes nothing.
 void DeleteMinutia(FPRecord& r, int i);
 void DeleteCore(FPRecord& r, int i);
 void DeleteDelta(FPRecord& r, int i);

@@ -1,3 +1,161 @@
 #include "Paint.h"
-PaintPlan PlanPaint(const FPRecord&, int, int, int, int, int) { return {}; }
-std::string UintToString(unsigned int v) { return std::to_string(v); }
+
+#include <algorithm>
+
+#include "Zoom.h"
+
+namespace {
+
+constexpr Rgb kMinutia{0, 255, 255};
+constexpr Rgb kMinutiaActive{127, 255, 0};
+constexpr Rgb kCore{255, 0, 0};
+constexpr Rgb kCoreActive{243, 243, 21};
+constexpr Rgb kDelta{255, 0, 0};
+constexpr Rgb kDeltaActive{243, 243, 21};
+
+constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
+constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
+constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
+
+// The device context's pen and brush as painting leaves them between calls.
+struct Pen {
+    Rgb colour{0, 0, 0};
+    bool solidBrush = false;
+};
+
+void Line(std::vector<DrawOp>& ops, const Pen& pen, int x0, int y0, int x1, int y1) {
+    ops.push_back(DrawOp{DrawOp::Line, pen.colour, pen.solidBrush, x0, y0, x1, y1});
+}
+
+void Ring(std::vector<DrawOp>& ops, const Pen& pen, int cx, int cy) {
+    ops.push_back(DrawOp{DrawOp::Ellipse, pen.colour, pen.solidBrush, cx - 4, cy - 4, 8, 8});
+}
+
+std::string AngleText(const FPRecord& r, uint32_t angle) {
+    return angle == r.noAngle ? std::string() : UintToString(angle);
+}
+
+int Selection(const FPRecord& r, uint32_t code) {
+    return code == r.noValue ? 0 : static_cast<int>(code);
+}
+
+}  // namespace
+
+std::string UintToString(unsigned int v) {
+    return std::to_string(v);
+}
+
+PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dragY, int dragDelta) {
+    PaintPlan plan;
+    plan.clearDrag = false;
+    PanelView& p = plan.panel;
+    std::vector<DrawOp>& ops = plan.ops;
+    Pen pen;
+    const auto S = [zoom](uint32_t v) { return ToCanvas(v, zoom); };
+    const auto dragging = [&] { return dragX != -1 && dragY != -1; };
+    const auto endDrag = [&] {
+        dragX = -1;
+        dragY = -1;
+        plan.clearDrag = true;
+    };
+
+    const int minutiae = std::min<int>(r.minutiaCount, kMinutiaSlots);
+    for (int i = 0; i < minutiae; ++i) {
+        const FPMinutia& m = r.minutiae[i];
+        bool rubberBand = false;
+        if (i == r.activeMinutia) {
+            pen.colour = kMinutiaActive;
+            p.m_e_px = UintToString(m.x);
+            p.m_e_py = UintToString(m.y);
+            p.m_rb_type = static_cast<int>(m.type);
+            p.m_rb_qom = Selection(r, m.quality);
+            p.m_e_angle = AngleText(r, m.angle);
+            if (toolMode == TOOL_MINUTIA_INSERT && dragging()) {
+                Line(ops, pen, S(m.x), S(m.y), dragX, dragY);
+                endDrag();
+                rubberBand = true;
+            }
+        } else {
+            pen.colour = kMinutia;
+        }
+        if (!rubberBand && (m.dirX != m.x || m.dirY != m.y)) Line(ops, pen, S(m.x), S(m.y), S(m.dirX), S(m.dirY));
+        Ring(ops, pen, S(m.x), S(m.y));
+    }
+    if (r.minutiaCount == 0) {
+        p.m_e_px = "";
+        p.m_e_py = "";
+        p.m_e_angle = "";
+        p.m_rb_qom = 0;
+    }
+
+    const int cores = std::min<int>(r.coreCount, kCoreSlots);
+    for (int i = 0; i < cores; ++i) {
+        const FPCore& c = r.cores[i];
+        bool rubberBand = false;
+        pen.solidBrush = true;
+        if (i == r.activeCore) {
+            pen.colour = kCoreActive;
+            p.c_e_px1 = UintToString(c.x);
+            p.c_e_py1 = UintToString(c.y);
+            p.c_rb_qop = Selection(r, c.posQuality);
+            p.c_rb_qoa = Selection(r, c.angleQuality);
+            p.c_e_angle = AngleText(r, c.angle);
+            if (toolMode == TOOL_CORE_INSERT && dragging()) {
+                Line(ops, pen, S(c.x), S(c.y), dragX, dragY);
+                endDrag();
+                rubberBand = true;
+            }
+        } else {
+            pen.colour = kCore;
+        }
+        if (!rubberBand && (c.dirX != c.x || c.dirY != c.y)) Line(ops, pen, S(c.x), S(c.y), S(c.dirX), S(c.dirY));
+        Ring(ops, pen, S(c.x), S(c.y));
+    }
+    if (r.coreCount == 0) {
+        p.c_e_px1 = "";
+        p.c_e_py1 = "";
+        p.c_rb_qop = 0;
+        p.c_e_angle = "";
+        p.c_rb_qoa = 0;
+    }
+
+    pen.solidBrush = false;
+    const int deltas = std::min<int>(r.deltaCount, kDeltaSlots);
+    for (int i = 0; i < deltas; ++i) {
+        const FPDelta& d = r.deltas[i];
+        const int X = S(d.x), Y = S(d.y);
+        if (i == r.activeDelta) {
+            pen.colour = kDeltaActive;
+            p.d_e_px = UintToString(d.x);
+            p.d_e_py = UintToString(d.y);
+            p.d_rb_qod = Selection(r, d.quality);
+            p.d_e_angle1 = AngleText(r, d.angles[0].angle);
+            p.d_e_angle2 = AngleText(r, d.angles[1].angle);
+            p.d_e_angle3 = AngleText(r, d.angles[2].angle);
+            if ((toolMode == TOOL_ARROW || toolMode == TOOL_DELTA_ANGLE_INSERT) && dragging() && dragDelta != -1) {
+                Line(ops, pen, X, Y, dragX, dragY);
+                endDrag();
+            }
+        } else {
+            pen.colour = kDelta;
+        }
+        for (const FPDeltaAngle& a : d.angles)
+            if (a.angle != r.noAngle) Line(ops, pen, X, Y, S(a.dirX), S(a.dirY));
+        Line(ops, pen, X, Y - 6, X - 6, Y + 5);
+        Line(ops, pen, X - 6, Y + 5, X + 6, Y + 5);
+        Line(ops, pen, X + 6, Y + 5, X, Y - 6);
+    }
+    if (r.deltaCount == 0) {
+        p.d_e_px = "";
+        p.d_e_py = "";
+        p.d_rb_qod = 0;
+        p.d_e_angle1 = "";
+        p.d_e_angle2 = "";
+        p.d_e_angle3 = "";
+    }
+
+    p.m_e_nom = UintToString(r.minutiaCount);
+    p.c_e_noc = UintToString(r.coreCount);
+    p.d_e_noc = UintToString(r.deltaCount);
+    return plan;
+}

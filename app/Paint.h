@@ -31,5 +31,8 @@ struct PaintPlan {
     bool clearDrag;  // dragX/dragY go back to -1
 };
 
+// Everything painted after the zoomed image (the caller tests that an image is
+// loaded first).
 PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dragY, int dragDelta);
+// Plain decimal of the unsigned value (never negative, unlike "%d" past INT_MAX).
 std::string UintToString(unsigned int v);

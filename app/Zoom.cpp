@@ -1,11 +1,118 @@
 #include "Zoom.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
 const int kZoomSteps[19] = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 125, 150, 175, 200, 250, 300, 350, 400, 500};
-ZoomChange ZoomUpStep(int zoom) { return {zoom, 0, 0}; }
-ZoomChange ZoomDownStep(int zoom) { return {zoom, 0, 0}; }
-int SetZoomRule(float) { return 100; }
-int FitZoom(int, int, int, int) { return 100; }
-int ZoomedLength(int v, int) { return v; }
-int ToCanvas(uint32_t v, int) { return (int)v; }
-int MouseToImage(int c, int, int, int) { return c; }
-bool ZoomedRgbBytes(int, int, int, size_t*) { return false; }
-void ScaleNearest(const unsigned char*, int, int, unsigned char*, int, int) {}
+
+namespace {
+
+constexpr int kStepCount = sizeof(kZoomSteps) / sizeof(kZoomSteps[0]);
+
+int StepIndex(int zoom) {
+    for (int i = 0; i < kStepCount; ++i)
+        if (kZoomSteps[i] == zoom) return i;
+    return -1;
+}
+
+int ClampToInt(int64_t v) {
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+ZoomChange ZoomUpStep(int zoom) {
+    const int i = StepIndex(zoom);
+    if (i < 0 || i + 1 >= kStepCount) return {zoom, 0, 0};
+    const int next = kZoomSteps[i + 1];
+    return {next, i == 0 ? kMenuZoomDown : 0, i + 1 == kStepCount - 1 ? kMenuZoomUp : 0};
+}
+
+ZoomChange ZoomDownStep(int zoom) {
+    const int i = StepIndex(zoom);
+    if (i <= 0) return {zoom, 0, 0};
+    const int next = kZoomSteps[i - 1];
+    return {next, i == kStepCount - 1 ? kMenuZoomUp : 0, i - 1 == 0 ? kMenuZoomDown : 0};
+}
+
+int SetZoomRule(float ratio) {
+    // Single precision on purpose: a fit of exactly 70 % (ratio 1/0.7 rounded
+    // to float) must come out as 70 again, which double arithmetic misses.
+    const float a = 100.0f / ratio;
+    for (int i = 0; i < kStepCount - 1; ++i)
+        if (static_cast<float>(kZoomSteps[i]) > a) return kZoomSteps[i];
+    return kZoomSteps[kStepCount - 1];
+}
+
+int FitZoom(int canvasOuterW, int canvasOuterH, int imageW, int imageH) {
+    if (imageW <= 0 || imageH <= 0) return 100;
+    const int64_t cw = static_cast<int64_t>(canvasOuterW) - 10;
+    const int64_t ch = static_cast<int64_t>(canvasOuterH) - 10;
+    // step > 100 * min(cw / W, ch / H), decided exactly in integers so that a
+    // fit landing exactly on a step is shown at that step after the step down.
+    for (int i = 0; i < kStepCount - 1; ++i) {
+        const int64_t step = kZoomSteps[i];
+        if (step * imageW > 100 * cw || step * imageH > 100 * ch) return kZoomSteps[i];
+    }
+    return kZoomSteps[kStepCount - 1];
+}
+
+int ZoomedLength(int v, int zoom) {
+    const int64_t p = static_cast<int64_t>(v) * zoom;
+    // floor, also for the (unused) negative products
+    int64_t q = p / 100;
+    if (p % 100 != 0 && p < 0) --q;
+    return ClampToInt(q);
+}
+
+int ToCanvas(uint32_t v, int zoom) {
+    const float s = static_cast<float>(zoom) / 100.0f;
+    // The product is taken in double: it is exact there, so zoom 70 puts image
+    // x = 100 at 69 (0.7f is just below 0.7), as the drawing always did.
+    const double p = static_cast<double>(v) * static_cast<double>(s);
+    if (!(p < 2147483647.0)) return p > 0 ? INT_MAX : 0;
+    if (p <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(p);
+}
+
+int MouseToImage(int client, int viewStart, int unit, int zoom) {
+    if (zoom <= 0) zoom = 100;
+    const int64_t canvas = static_cast<int64_t>(client) + static_cast<int64_t>(viewStart) * unit;
+    return ClampToInt(canvas * 100 / zoom);
+}
+
+bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes) {
+    if (w <= 0 || h <= 0 || zoom <= 0) return false;
+    const int64_t w2 = ZoomedLength(w, zoom);
+    const int64_t h2 = ZoomedLength(h, zoom);
+    if (w2 >= INT_MAX || h2 >= INT_MAX) return false;
+    // wx keeps image sizes and its buffer arithmetic in int; stay below that.
+    const int64_t n = w2 * h2 * 3;
+    if (n > INT_MAX) return false;
+    if (bytes) *bytes = static_cast<size_t>(n);
+    return true;
+}
+
+void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2) {
+    if (!srcRgb || !dstRgb || w <= 0 || h <= 0 || w2 <= 0 || h2 <= 0) return;
+    // 16.16 fixed point as wx does it, in 64 bits so that wide images do not
+    // overflow; the source index stays below w (resp. h) because
+    // (w2 - 1) * xDelta < w << 16.
+    const int64_t xDelta = (static_cast<int64_t>(w) << 16) / w2;
+    const int64_t yDelta = (static_cast<int64_t>(h) << 16) / h2;
+    unsigned char* out = dstRgb;
+    int64_t y = 0;
+    for (int j = 0; j < h2; ++j, y += yDelta) {
+        const unsigned char* line = srcRgb + static_cast<size_t>(y >> 16) * static_cast<size_t>(w) * 3;
+        int64_t x = 0;
+        for (int i = 0; i < w2; ++i, x += xDelta) {
+            const unsigned char* p = line + static_cast<size_t>(x >> 16) * 3;
+            *out++ = p[0];
+            *out++ = p[1];
+            *out++ = p[2];
+        }
+    }
+}

@@ -20,7 +20,10 @@ ZoomChange ZoomUpStep(int zoom);
 ZoomChange ZoomDownStep(int zoom);
 // First step strictly greater than 100/ratio (up to 400), else 500.
 int SetZoomRule(float ratio);
-// Zoom chosen when an image opens into a canvas of the given outer size.
+// Zoom set when an image opens into a canvas of the given outer size, before
+// the one step down: the first step above the fit percentage
+// 100 * min((outerW - 10) / imageW, (outerH - 10) / imageH), decided exactly,
+// else 500. 100 when there is no image.
 int FitZoom(int canvasOuterW, int canvasOuterH, int imageW, int imageH);
 // floor(v * zoom / 100) without overflow.
 int ZoomedLength(int v, int zoom);
@@ -28,7 +31,9 @@ int ZoomedLength(int v, int zoom);
 int ToCanvas(uint32_t v, int zoom);
 // ((client + viewStart*unit) * 100) / zoom, truncating.
 int MouseToImage(int client, int viewStart, int unit, int zoom);
-// Size of the zoomed RGB buffer; false on overflow or absurd sizes.
+// Size of the zoomed RGB buffer. False for a non-positive size or zoom and when
+// the buffer would exceed INT_MAX bytes (wx keeps sizes in int). A side that
+// rounds down to 0 pixels gives true with *bytes = 0: nothing to draw.
 bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes);
 // Nearest-neighbour RGB scaling in 16.16 fixed point; integer shrinks also pick
 // single pixels (never block averages).
