@@ -65,8 +65,9 @@ TEST(ReadMarker, CategoriesAcceptAndRejectWithTheirMessages)
         } else {
             EXPECT_EQ(marker, 0x1111);
         }
-        if (c.bytes.size() == 2)
+        if (c.bytes.size() == 2) {
             EXPECT_EQ(s.pos(), 2);  // consumed whether accepted or not
+        }
     }
 }
 
