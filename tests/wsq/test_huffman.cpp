@@ -513,4 +513,43 @@ TEST(HuffmanDecode, CutStreamsNeverSucceed)
     EXPECT_EQ(d.err, "ERROR: read_table_wsq : Invalid table defined -> {65535}\n");
 }
 
+/* The sample prints, read the way the driver reads them: tables up to the
+ * frame header, then every block up to EOI with W x H coefficients of room. */
+TEST(HuffmanDecode, SampleFilesDecodeToTheirEnd)
+{
+    const char *files[] = {
+        "print_600x600_075.wsq",        "print_419x387_nearlossless.wsq",
+        "print_1024x768_225_between.wsq", "print_300x240_onedht.wsq",
+        "print_512x480_nonist.wsq",
+    };
+    for (const char *name : files) {
+        std::string path = std::string(VELQUIST_TEST_DATA) + "/" + name;
+        FILE *fp = fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr) << path;
+        Decoder d;
+        unsigned short marker = 0;
+        ASSERT_EQ(read_marker_wsq(&marker, EXPECT_SOI, fp), 0) << name;
+        ASSERT_EQ(read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, fp), 0) << name;
+        while (marker != SOF_WSQ) {
+            ASSERT_EQ(read_table_wsq(marker, &d.dtt, &d.dqt, d.dht, fp), 0) << name;
+            ASSERT_EQ(read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, fp), 0) << name;
+        }
+        header_frm frm{};
+        ASSERT_EQ(read_frame_header_wsq(&frm, fp), 0) << name;
+        EXPECT_EQ(d.dtt.hifilt_len, 9);
+        EXPECT_EQ(d.dtt.lofilt_len, 7);
+
+        size_t size = static_cast<size_t>(frm.width) * frm.height;
+        std::vector<short> out(size);
+        StderrCapture err;
+        EXPECT_EQ(huffman_decode_data_file(out.data(), &d.dtt, &d.dqt, d.dht, fp, size), 0)
+            << name << ": " << err.text();
+        EXPECT_EQ(err.text(), "") << name;
+        EXPECT_EQ(getc(fp), EOF) << name;  // EOI was the last thing in the file
+        EXPECT_EQ(d.dqt.table_set, 1) << name;  // one file has it between blocks
+        EXPECT_EQ(d.dht[1].table_set, 1) << name;
+        fclose(fp);
+    }
+}
+
 }  // namespace
