@@ -1,4 +1,32 @@
+/* WSQ decoding driver: wsq_decode_file and the process-wide table store. */
 #ifndef VELQUIST_WSQ_DECODE_H
 #define VELQUIST_WSQ_DECODE_H
+
+#include <cstdio>
+
+#include "wsq_tables.h"
+#include "wsq_trees.h"
+
+/* The table store that the readers fill during one decode.  Every decode
+ * starts from an empty store, so a file never borrows the tables of one
+ * decoded before it. */
+extern header_frm frm_header_wsq;
+extern table_dtt dtt_table;
+extern table_dqt dqt_table;
+extern table_dht dht_table[MAX_DHT_TABLES];
+extern wavlet_tree w_tree[W_TREELEN];
+extern quant_tree q_tree[Q_TREELEN];
+
+/* Decodes the whole WSQ file on `in` (binary, positioned at its start,
+ * seekable) into a malloc'ed 8-bit grey image of *width x *height bytes that
+ * belongs to the caller.  Returns 0, or a negative code with nothing set and
+ * nothing to release.  Never closes `in`.  Images whose smallest wavelet
+ * region is below 4 x 4 (below 49 x 49 pixels) are refused with
+ * WSQ_ERR_TOO_SMALL (wsq_synth.h). */
+int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
+                    int *ppi, int *lossy, FILE *in);
+
+void init_wsq_decoder_resources();
+void free_wsq_decoder_resources();
 
 #endif

@@ -1,4 +1,38 @@
+/* WSQ unquantization, inverse wavelet transform (synthesis) and the final
+ * conversion of the wavelet image to 8-bit grey values. */
 #ifndef VELQUIST_WSQ_SYNTH_H
 #define VELQUIST_WSQ_SYNTH_H
+
+#include <cstddef>
+
+#include "wsq_tables.h"
+#include "wsq_trees.h"
+
+/* An image whose regions are too small for the synthesis filters: the walk
+ * over a band would leave the line.  Message names the size. */
+#define WSQ_ERR_TOO_SMALL (-98)
+
+/* Byte size of a width x height buffer of elem-byte elements, computed in
+ * size_t.  Returns 0 and sets *bytes, or -1 (nothing set) if a dimension is
+ * negative or the size cannot be represented. */
+int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem);
+
+int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len,
+               short *coefficients, int width, int height);
+int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w,
+                    int w_len, const table_dtt *dtt);
+void join_lets(float *out, float *in, int lines, int line_len, int line_step,
+               int sample_step, float *hi, int hi_len, float *lo, int lo_len,
+               int hi_first);
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
+                      float mean_shift, float rescale);
+
+/* 1 if join_lets can synthesize lines of line_len samples with filters of
+ * these lengths without its walks leaving the line, else 0.  join_lets does
+ * nothing for lines that do not fit. */
+int join_lets_fits(int line_len, int hi_len, int lo_len);
+
+/* 1 if every region of w (w_len nodes) fits join_lets both ways. */
+int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len);
 
 #endif

@@ -1,0 +1,481 @@
+/* Unquantization, the inverse wavelet transform and the conversion to
+ * bytes.  The arithmetic is done in long double (80-bit extended precision
+ * on the x86 targets we build for) and stored as float where the format's
+ * reference decoder stores floats: the expected images depend on that
+ * rounding, bit for bit. */
+#include "wsq_synth.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
+
+int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
+  if (width < 0 || height < 0 || elem == 0) return -1;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  if (h != 0 && w > SIZE_MAX / h) return -1;
+  const size_t n = w * h;
+  if (n != 0 && n > SIZE_MAX / elem) return -1;
+  *bytes = n * elem;
+  return 0;
+}
+
+int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
+               short *coefficients, int width, int height) {
+  size_t bytes = 0;
+  float *fip = nullptr;
+  if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+    fip = static_cast<float *>(calloc(bytes ? bytes / sizeof(float) : 1, sizeof(float)));
+  if (fip == nullptr) {
+    fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+    return -91;
+  }
+  if (dqt->table_set != 1) {
+    fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+    free(fip);
+    return -92;
+  }
+
+  const long double center = dqt->center;
+  const short *sp = coefficients;
+  for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
+    if (dqt->step[i] == 0.0f) continue;
+    const quant_tree &b = q[i];
+    /* The trees always tile the image; a band outside it would mean a
+     * tree built for another size, and must not reach memory beyond it. */
+    if (b.x < 0 || b.y < 0 || b.width < 0 || b.height < 0 ||
+        b.width > width - b.x || b.height > height - b.y)
+      continue;
+    const long double step = dqt->step[i];
+    const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
+    for (int row = 0; row < b.height; row++) {
+      float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
+      for (int col = 0; col < b.width; col++) {
+        const short v = *sp++;
+        if (v == 0)
+          fp[col] = 0.0f;
+        else if (v > 0)
+          fp[col] = static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
+        else
+          fp[col] = static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+      }
+    }
+  }
+  *image = fip;
+  return 0;
+}
+
+namespace {
+
+/* Everything about the synthesis of one line that depends only on its
+ * length and the filter lengths, not on the samples. */
+struct line_params {
+  int n, nl, nh;        /* line, low band and high band lengths */
+  int lo_base, hi_base; /* where each band starts within the line */
+  int s_lo, s_hi;
+  int pl, ph, tl, th;
+  int lo_rf, lo_rl, hi_rf, hi_rl;
+  int init_sign;
+  int antisym;
+};
+
+bool make_params(line_params *p, int n, int hi_len, int lo_len, int hi_first) {
+  /* Both bands need two samples at least: a walk over a one-sample band
+   * would turn at both ends at once and step outside it. */
+  if (n < 4 || hi_len < 1 || lo_len < 1) return false;
+  p->n = n;
+  if (n % 2 != 0) {
+    p->nl = (n + 1) / 2;
+    p->nh = p->nl - 1;
+  } else {
+    p->nl = p->nh = n / 2;
+  }
+  p->lo_base = hi_first ? p->nh : 0;
+  p->hi_base = hi_first ? 0 : p->nl;
+  p->s_lo = lo_len;
+  p->s_hi = hi_len;
+  const bool even_line = (n % 2 == 0);
+  if (lo_len % 2 != 0) {
+    p->pl = (lo_len - 1) / 4;
+    p->ph = (hi_len + 1) / 4 - 1;
+    p->tl = ((lo_len - 1) / 2) % 2;
+    p->th = ((hi_len + 1) / 2) % 2;
+    p->lo_rf = 0;
+    p->lo_rl = even_line;
+    p->hi_rf = 1;
+    p->hi_rl = !even_line;
+    p->init_sign = 1;
+    p->antisym = 0;
+  } else {
+    p->pl = lo_len / 4 - 1;
+    p->lo_rf = 1;
+    if (p->pl == -1) {
+      p->pl = 0;
+      p->lo_rf = 0;
+    }
+    p->ph = hi_len / 4 - 1;
+    p->hi_rf = 1;
+    if (p->ph == -1) {
+      p->ph = 0;
+      p->hi_rf = 0;
+    }
+    p->tl = (lo_len / 2) % 2;
+    p->th = (hi_len / 2) % 2;
+    p->lo_rl = even_line;
+    p->hi_rl = 1;
+    p->init_sign = -1;
+    p->antisym = 1;
+  }
+  return true;
+}
+
+struct walk {
+  int pos, dir, rf, rl, s;
+};
+
+/* The walks depend on the line length only, so one pass over them can be
+ * recorded (plan_emitter) and replayed over every line of a region.  Each
+ * emitter receives, in the order of the walk rules, "output o is assigned
+ * (or added to) the sum of these coefficient x sample terms".  Returns false,
+ * having emitted possibly part of the line, as soon as a walk would leave
+ * its band or an output would leave the line. */
+template <class E>
+bool low_tap(const line_params &p, const float *lo, int t, const walk &g, int out, E &e) {
+  if (out < 0 || out >= p.n) return false;
+  walk w = g;
+  w.rl = p.lo_rl;
+  e.begin(out, true);
+  for (int i = t; i < p.s_lo; i += 2) {
+    const int pos = w.pos;
+    if (pos < 0 || pos >= p.nl) return false;
+    if (pos == 0) {
+      if (w.rf) {
+        w.rf = 0;
+        w.dir = 0;
+      } else {
+        w.dir = 1;
+      }
+    }
+    if (pos == p.nl - 1) {
+      if (w.rl) {
+        w.rl = 0;
+        w.dir = 0;
+      } else {
+        w.dir = -1;
+      }
+    }
+    e.term(lo[i], p.lo_base + pos);
+    w.pos += w.dir;
+  }
+  e.end();
+  return true;
+}
+
+template <class E>
+bool high_tap(const line_params &p, const float *hi, int t, const walk &g, int out,
+              int *shared_counter, E &e) {
+  if (out < 0 || out >= p.n) return false;
+  walk w = g;
+  w.rl = p.hi_rl;
+  int own_counter = p.antisym ? 2 : 0;
+  int *counter = shared_counter ? shared_counter : &own_counter;
+  const bool odd_line = (p.n % 2 != 0);
+  e.begin(out, false);
+  for (int i = t; i < p.s_hi; i += 2) {
+    const int pos = w.pos;
+    if (pos < 0 || pos >= p.nh) return false;
+    if (pos == 0) {
+      if (w.rf) {
+        w.rf = 0;
+        w.dir = 0;
+      } else {
+        w.dir = 1;
+        w.s = 1;
+      }
+    }
+    if (pos == p.nh - 1) {
+      if (w.rl) {
+        w.rl = 0;
+        w.dir = 0;
+        if (p.antisym && odd_line) {
+          /* Antisymmetric band of an odd line: the last sample, then a
+           * zero, before the mirrored samples come back negated. */
+          w.rl = 1;
+          (*counter)--;
+          w.s = *counter;
+          if (w.s == 0) w.rl = 0;
+        }
+      } else {
+        w.dir = -1;
+        if (p.antisym) w.s = -1;
+      }
+    }
+    /* h x H x s == (h x s) x H exactly: s is -1, 0 or 1, so folding the
+     * sign (and the negation of the antisymmetric case) into the
+     * coefficient changes no bit of the sum. */
+    float c = p.antisym ? -hi[i] : hi[i];
+    c *= static_cast<float>(w.s);
+    e.term(c, p.hi_base + pos);
+    w.pos += w.dir;
+  }
+  e.end();
+  return true;
+}
+
+template <class E>
+bool walk_line(const line_params &p, const float *hi, const float *lo, E &e) {
+  /* Outputs 0 and 1 may receive a high sum before their low sum when the
+   * first low tap is 0. */
+  e.begin(0, true);
+  e.end();
+  e.begin(1, true);
+  e.end();
+
+  walk gl{p.pl, -1, p.lo_rf, 0, 1};
+  walk gh{p.ph, -1, p.hi_rf, 0, p.init_sign};
+  int last_move = 0;
+  int lo_out = 0;
+  int hi_out = 0;
+
+  for (int g = 0; g < p.nh; g++) {
+    for (int t = (g == 0 ? p.tl : 1); t >= 0; t--)
+      if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
+    if (gl.pos == 0) {
+      if (gl.rf) {
+        gl.rf = 0;
+        gl.dir = 0;
+      } else {
+        gl.dir = 1;
+      }
+    }
+    gl.pos += gl.dir;
+
+    for (int t = (g == 0 ? p.th : 1); t >= 0; t--) {
+      if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, nullptr, e)) return false;
+      hi_out++;
+    }
+    if (gh.pos == 0) {
+      if (gh.rf) {
+        gh.rf = 0;
+        gh.dir = 0;
+      } else {
+        gh.dir = 1;
+        gh.s = 1;
+      }
+    }
+    gh.pos += gh.dir;
+    last_move = gh.dir;
+  }
+
+  const bool even_line = (p.n % 2 == 0);
+  int last = even_line ? (p.tl == 1 ? 2 : 1) : (p.tl == 1 ? 1 : 0);
+  for (int t = 1; t >= last; t--)
+    if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
+
+  last = even_line ? (p.th == 1 ? 2 : 1) : (p.th == 1 ? 1 : 0);
+  int shared = 1;
+  int *counter = nullptr;
+  if (!even_line && p.s_hi == 2) {
+    gh.pos -= last_move;
+    counter = &shared;
+  }
+  for (int t = 1; t >= last; t--) {
+    if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, counter, e)) return false;
+    hi_out++;
+  }
+  return true;
+}
+
+struct count_emitter {
+  size_t ops = 0, terms = 0;
+  void begin(int, bool) {}
+  void term(float, int) { terms++; }
+  void end() { ops++; }
+};
+
+struct plan_op {
+  ptrdiff_t out; /* output offset within the line */
+  int assign;
+  size_t first;  /* index of its first term */
+  int count;
+};
+
+struct plan_term {
+  float coef;
+  ptrdiff_t in; /* input offset within the line */
+};
+
+struct plan_emitter {
+  plan_op *ops;
+  plan_term *terms;
+  ptrdiff_t step;
+  size_t nops = 0, nterms = 0;
+  void begin(int out, bool assign) {
+    ops[nops].out = static_cast<ptrdiff_t>(out) * step;
+    ops[nops].assign = assign ? 1 : 0;
+    ops[nops].first = nterms;
+    ops[nops].count = 0;
+  }
+  void term(float c, int in) {
+    terms[nterms].coef = c;
+    terms[nterms].in = static_cast<ptrdiff_t>(in) * step;
+    nterms++;
+    ops[nops].count++;
+  }
+  void end() { nops++; }
+};
+
+/* Computes one line straight from the walk; used only when the plan of a
+ * line cannot be allocated. */
+struct direct_emitter {
+  float *out;
+  const float *in;
+  ptrdiff_t step;
+  float *target = nullptr;
+  long double acc = 0.0L;
+  void begin(int o, bool assign) {
+    target = out + static_cast<ptrdiff_t>(o) * step;
+    acc = assign ? 0.0L : static_cast<long double>(*target);
+  }
+  void term(float c, int i) {
+    acc += static_cast<long double>(c) * static_cast<long double>(in[static_cast<ptrdiff_t>(i) * step]);
+  }
+  void end() { *target = static_cast<float>(acc); }
+};
+
+inline void run_op(float *o, const float *in, const plan_op &op, const plan_term *tm) {
+  long double acc = op.assign ? 0.0L : static_cast<long double>(*o);
+  for (int j = 0; j < op.count; j++)
+    acc += static_cast<long double>(tm[j].coef) * static_cast<long double>(in[tm[j].in]);
+  *o = static_cast<float>(acc);
+}
+
+} // namespace
+
+int join_lets_fits(int line_len, int hi_len, int lo_len) {
+  line_params p;
+  if (!make_params(&p, line_len, hi_len, lo_len, 0)) return 0;
+  /* Only the walks matter here, not the coefficients: any filter of the
+   * right lengths will do. */
+  static const float zeros[256] = {0};
+  if (hi_len > 256 || lo_len > 256) return 0;
+  count_emitter c;
+  return walk_line(p, zeros, zeros, c) ? 1 : 0;
+}
+
+int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
+  for (int n = 0; n < w_len; n++)
+    if (!join_lets_fits(w[n].width, hi_len, lo_len) || !join_lets_fits(w[n].height, hi_len, lo_len))
+      return 0;
+  return 1;
+}
+
+void join_lets(float *out, float *in, int lines, int line_len, int line_step,
+               int sample_step, float *hi, int hi_len, float *lo, int lo_len,
+               int hi_first) {
+  line_params p;
+  if (lines <= 0 || !make_params(&p, line_len, hi_len, lo_len, hi_first)) return;
+  count_emitter count;
+  if (!walk_line(p, hi, lo, count)) return;
+
+  const ptrdiff_t lstep = line_step;
+  const ptrdiff_t sstep = sample_step;
+  plan_op *ops = static_cast<plan_op *>(malloc(count.ops * sizeof(plan_op)));
+  plan_term *terms = static_cast<plan_term *>(malloc((count.terms ? count.terms : 1) * sizeof(plan_term)));
+  if (ops == nullptr || terms == nullptr) {
+    free(ops);
+    free(terms);
+    for (int l = 0; l < lines; l++) {
+      direct_emitter d{out + l * lstep, in + l * lstep, sstep};
+      walk_line(p, hi, lo, d);
+    }
+    return;
+  }
+  plan_emitter pe{ops, terms, sstep};
+  walk_line(p, hi, lo, pe);
+
+  if (lstep == 1) {
+    /* Lines side by side (a vertical pass): replay each output across all
+     * lines so that memory is read row by row. */
+    for (size_t k = 0; k < pe.nops; k++) {
+      const plan_op &op = ops[k];
+      const plan_term *tm = terms + op.first;
+      float *o = out + op.out;
+      for (int l = 0; l < lines; l++) run_op(o + l, in + l, op, tm);
+    }
+  } else {
+    for (int l = 0; l < lines; l++) {
+      float *ol = out + l * lstep;
+      const float *il = in + l * lstep;
+      for (size_t k = 0; k < pe.nops; k++) run_op(ol + ops[k].out, il, ops[k], terms + ops[k].first);
+    }
+  }
+  free(ops);
+  free(terms);
+}
+
+int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len,
+                    const table_dtt *dtt) {
+  if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
+    fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+    return -95;
+  }
+  if (dtt->hifilt_set != 1 || dtt->hifilt == nullptr) {
+    fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+    return -96;
+  }
+  bool inside = true;
+  for (int n = 0; n < w_len; n++) {
+    const wavlet_tree &r = w[n];
+    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.width > width - r.x ||
+        r.height > height - r.y)
+      inside = false;
+  }
+  if (!inside || !wsq_tree_fits(w, w_len, dtt->hifilt_len, dtt->lofilt_len)) {
+    fprintf(stderr, "ERROR: wsq_reconstruct : image %d x %d too small for the synthesis filters\n",
+            width, height);
+    return WSQ_ERR_TOO_SMALL;
+  }
+
+  size_t bytes = 0;
+  float *scratch = nullptr;
+  if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+    scratch = static_cast<float *>(malloc(bytes ? bytes : 1));
+  if (scratch == nullptr) {
+    fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+    return -97;
+  }
+
+  const ptrdiff_t stride = width;
+  for (int n = w_len - 1; n >= 0; n--) {
+    const wavlet_tree &r = w[n];
+    float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
+    join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len,
+              dtt->lofilt, dtt->lofilt_len, r.col_hi_first);
+    join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len,
+              dtt->lofilt, dtt->lofilt_len, r.row_hi_first);
+  }
+  free(scratch);
+  return 0;
+}
+
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
+                      float mean_shift, float rescale) {
+  if (width <= 0 || height <= 0) return;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const long double shift = mean_shift;
+  const long double scale = rescale;
+  for (size_t i = 0; i < n; i++) {
+    const long double v = static_cast<long double>(image[i]) * scale + shift + 0.5L;
+    /* !(v >= 0) also catches a NaN, which a hostile filter table can
+     * produce and which must not reach the integer conversion. */
+    if (!(v >= 0.0L))
+      out[i] = 0;
+    else if (v > 255.0L)
+      out[i] = 255;
+    else
+      out[i] = static_cast<unsigned char>(v);
+  }
+}
