@@ -552,4 +552,53 @@ TEST(HuffmanDecode, SampleFilesDecodeToTheirEnd)
     }
 }
 
+/* Damaged copies of a sample, walked the way the driver walks them. Whatever
+ * a damaged byte does, the readers must fail or finish within their buffers
+ * (the sanitizer build checks that) and in bounded time. */
+TEST(HuffmanDecode, DamagedSampleStaysWithinBounds)
+{
+    std::string path = std::string(VELQUIST_TEST_DATA) + "/print_300x240_onedht.wsq";
+    FILE *fp = fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr) << path;
+    Bytes original;
+    for (int c; (c = getc(fp)) != EOF;) original.push_back(static_cast<unsigned char>(c));
+    fclose(fp);
+
+    unsigned long seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 6364136223846793005ul + 1442695040888963407ul;
+        return static_cast<size_t>(seed >> 33);
+    };
+    int finished = 0;
+    for (int round = 0; round < 300; round++) {
+        Bytes b = original;
+        // Damage the header area more often: that is where the tables are.
+        size_t limit = round % 2 == 0 ? 1200 : b.size();
+        for (int k = 0; k < 1 + round % 3; k++)
+            b[next() % limit] = static_cast<unsigned char>(next());
+        if (round % 5 == 0) b.resize(next() % b.size());
+
+        Stream s(b);
+        Decoder d;
+        StderrCapture err;
+        unsigned short marker = 0;
+        if (read_marker_wsq(&marker, EXPECT_SOI, s) != 0) continue;
+        if (read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, s) != 0) continue;
+        bool ok = true;
+        while (ok && marker != SOF_WSQ)
+            ok = read_table_wsq(marker, &d.dtt, &d.dqt, d.dht, s) == 0 &&
+                 read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, s) == 0;
+        header_frm frm{};
+        if (!ok || read_frame_header_wsq(&frm, s) != 0) continue;
+        int ppi = 0;
+        if (read_ppi_wsq(&ppi, s) != 0) continue;
+        size_t size = static_cast<size_t>(frm.width) * frm.height;
+        if (size > (1u << 20)) size = 1u << 20;
+        std::vector<short> out(size);
+        if (huffman_decode_data_file(out.data(), &d.dtt, &d.dqt, d.dht, s, size) == 0) finished++;
+    }
+    // Some damage lands in coefficient bits and still decodes; most does not.
+    EXPECT_LT(finished, 300);
+}
+
 }  // namespace
