@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Rules.h"
+
+namespace {
+
+std::unique_ptr<FPRecord> NewRecord() {
+    auto r = std::make_unique<FPRecord>();
+    std::memset(r->minutiae, 0x5A, sizeof r->minutiae);
+    std::memset(r->cores, 0x5A, sizeof r->cores);
+    std::memset(r->deltas, 0x5A, sizeof r->deltas);
+    return r;
+}
+
+std::string Gtm(const FPRecord& r, int w, int h, const WholePrint& wp) {
+    std::ostringstream out;
+    WriteGtm(out, r, w, h, wp);
+    return out.str();
+}
+
+const char* const kHeader =
+    "Width                   : 512 px\n"
+    "Height                  : 480 px\n"
+    "Fingerprint type        : R\n"
+    "Fingerprint quality     : 2\n"
+    "Fingerprint completeness: 1\n"
+    "\n";
+
+}  // namespace
+
+TEST(Gtm, WorkedExampleByteForByte) {
+    auto r = NewRecord();
+    r->minutiae[0] = FPMinutia{3, 120, 200, 0, 0, 45, 1};   // bifurcation, excelent
+    r->minutiae[1] = FPMinutia{2, 310, 95, 0, 0, 270, 4};   // begin/ending, fair
+    r->minutiae[2] = FPMinutia{1, 64, 415, 0, 0, 359, 5};   // other, poor
+    r->minutiaCount = 3;
+    r->cores[0] = FPCore{250, 180, 0, 0, 2, 90, 3};
+    r->coreCount = 1;
+    r->deltas[0] = FPDelta{140, 330, 3, {{90, 0, 0}, {330, 0, 0}, {210, 0, 0}}};
+    r->deltas[1] = FPDelta{400, 350, 2, {{361, 0, 0}, {300, 0, 0}, {200, 0, 0}}};
+    r->deltaCount = 2;
+
+    const std::string expected = std::string(kHeader) +
+        "Number of minutiae: 3\n"
+        "-----------------------------------------------------------\n"
+        " id:  type,   x  ,   y  , angle, quality of minutia \n"
+        "-----------------------------------------------------------\n"
+        "  0:     2,   120,   200,    32,   90\n"
+        "  1:     1,   310,    95,   192,   30\n"
+        "  2:     0,    64,   415,   255,   10\n"
+        "\n"
+        "Number of cores    : 1\n"
+        "-----------------------------------------------------------------\n"
+        " id:   x  ,   y  , quality of position, angle, quality of angle \n"
+        "-----------------------------------------------------------------\n"
+        "  0:   250,   180,                  70,    64,   50\n"
+        "\n"
+        "Number of deltas   : 2\n"
+        "--------------------------------------------------------\n"
+        " id:   x  ,   y  , angle, angle, angle, quality of delta \n"
+        "--------------------------------------------------------\n"
+        "  0:   140,   330,    64,   234,   149,   50\n"
+        "  1:   400,   350,   213,   213,   142,   70\n";
+    EXPECT_EQ(Gtm(*r, 512, 480, {TypeLetter("right loop"), 2, 1}), expected);
+}
+
+TEST(Gtm, EmptySectionsAreStillWrittenAndWideNumbersPushRight) {
+    auto r = NewRecord();
+    r->minutiae[0] = FPMinutia{2, 123456, 7, 0, 0, 0, 3};
+    r->minutiaCount = 1;
+    const std::string expected = std::string(kHeader) +
+        "Number of minutiae: 1\n"
+        "-----------------------------------------------------------\n"
+        " id:  type,   x  ,   y  , angle, quality of minutia \n"
+        "-----------------------------------------------------------\n"
+        "  0:     1, 123456,     7,     0,   50\n"
+        "\n"
+        "Number of cores    : 0\n"
+        "-----------------------------------------------------------------\n"
+        " id:   x  ,   y  , quality of position, angle, quality of angle \n"
+        "-----------------------------------------------------------------\n"
+        "\n"
+        "Number of deltas   : 0\n"
+        "--------------------------------------------------------\n"
+        " id:   x  ,   y  , angle, angle, angle, quality of delta \n"
+        "--------------------------------------------------------\n";
+    // The stream's own width and fill must not leak into the columns.
+    std::ostringstream out;
+    out.width(40);
+    out.fill('*');
+    WriteGtm(out, *r, 512, 480, {'R', 2, 1});
+    EXPECT_EQ(out.str(), expected);
+}
+
+TEST(Gtm, DeltaColumnsSubstituteMissingAngles) {
+    // angles 1..3 as stored -> the three columns (361 means not set)
+    const struct { uint32_t a[3]; const char* cols; } cases[] = {
+        {{361, 300, 200}, "  213,   213,   142"},
+        {{90, 361, 200}, "   64,    64,   142"},
+        {{90, 330, 361}, "   64,   234,    64"},
+        {{361, 361, 200}, "  256,   256,   142"},  // two gone (only possible via the arrow tool): 256
+    };
+    for (const auto& c : cases) {
+        auto r = NewRecord();
+        r->deltas[0] = FPDelta{1, 2, 1, {{c.a[0], 0, 0}, {c.a[1], 0, 0}, {c.a[2], 0, 0}}};
+        r->deltaCount = 1;
+        const std::string file = Gtm(*r, 10, 10, {'A', 1, 1});
+        const std::string row = std::string("  0:     1,     2, ") + c.cols + ",   90\n";
+        ASSERT_GE(file.size(), row.size());
+        EXPECT_EQ(file.substr(file.size() - row.size()), row) << c.a[0] << " " << c.a[1] << " " << c.a[2];
+    }
+}
+
+TEST(Gtm, TypeLettersAndFileNames) {
+    const struct { const char* choice; char letter; } letters[] = {
+        {"arch", 'A'}, {"left loop", 'L'}, {"right loop", 'R'}, {"whirl", 'W'}, {"unknown", 'U'}, {"", '\0'},
+    };
+    for (const auto& c : letters) EXPECT_EQ(TypeLetter(c.choice), c.letter) << c.choice;
+
+    EXPECT_EQ(GtmFileName("/data/prints/", "F0012", 0), "/data/prints/F0012-00.gtm");
+    EXPECT_EQ(GtmFileName("/data/prints/", "F0012", 7), "/data/prints/F0012-07.gtm");
+    EXPECT_EQ(GtmFileName("/data/prints/", "F0012", 20), "/data/prints/F0012-20.gtm");
+    EXPECT_EQ(GtmFileName("/d/", ImageNameOf("F0012.WSQ"), 7), "/d/F0012-07.gtm");
+}
+
+namespace {
+
+class SaveFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = ::testing::TempDir() + "gtmsaveXXXXXX";
+        ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
+        dir_ = tmpl;
+        path_ = dir_ + "/F0012-07.gtm";
+    }
+    void TearDown() override {
+        for (const std::string& name : Entries()) ::unlink((dir_ + "/" + name).c_str());
+        ::rmdir((dir_ + "/sub").c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(dir_.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return names;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir_, path_;
+};
+
+}  // namespace
+
+TEST_F(SaveFile, ReplacesWholeContentAndKeepsPermissions) {
+    std::string reason;
+    ASSERT_TRUE(SaveFileReplacing(path_, std::string(5000, 'a'), &reason)) << reason;
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    ASSERT_TRUE(SaveFileReplacing(path_, "short\n", &reason)) << reason;
+    EXPECT_EQ(Read(path_), "short\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"F0012-07.gtm"});
+}
+
+TEST_F(SaveFile, FailureWhileWritingLeavesTheEarlierFileAlone) {
+    const std::string earlier = "Width                   : 512 px\nearlier annotation\n";
+    ASSERT_TRUE(SaveFileReplacing(path_, earlier, nullptr));
+
+    // A child with a 1 KiB file size limit (a full disk in small) tries to
+    // save 64 KiB; the write fails with EFBIG instead of killing it.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(3);
+        std::string reason;
+        const bool saved = SaveFileReplacing(path_, std::string(65536, 'x'), &reason);
+        ::_exit(saved ? 1 : reason.empty() ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: no reason, 3: no limit";
+
+    EXPECT_EQ(Read(path_), earlier);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"F0012-07.gtm"});
+}
+
+TEST_F(SaveFile, FileThatCannotBeCreatedFailsCleanly) {
+    std::string reason;
+    EXPECT_FALSE(SaveFileReplacing(dir_ + "/missing/F0012-07.gtm", "x\n", &reason));
+    EXPECT_FALSE(reason.empty());
+
+    // The name is taken by a directory: the rename fails, the temporary goes.
+    ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    reason.clear();
+    EXPECT_FALSE(SaveFileReplacing(dir_ + "/sub", "x\n", &reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
+}
