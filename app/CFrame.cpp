@@ -1,0 +1,196 @@
+#include "CFrame.h"
+
+#include <sstream>
+#include <string>
+
+#include "CFP.h"
+#include "CForm.h"
+#include "LoadWSQ.h"
+#include "Rules.h"
+
+wxBEGIN_EVENT_TABLE(CFrame, wxFrame)
+    EVT_MENU(ID_MENU_OPEN, CFrame::MenuOpen)
+    EVT_MENU(ID_MENU_SAVE, CFrame::MenuSave)
+    EVT_MENU(ID_MENU_ABOUT, CFrame::MenuAbout)
+    EVT_MENU(ID_MENU_ZOOM_UP, CFrame::MenuZoomUp)
+    EVT_MENU(ID_MENU_ZOOM_DOWN, CFrame::MenuZoomDown)
+    EVT_SIZE(CFrame::OnResize)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+}  // namespace
+
+CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style) {
+    imageName = "";
+    imageDir = "";
+
+    cform = new CForm(this, wxPoint(385, 0), wxSize(800, 2000), wxHSCROLL | wxVSCROLL);
+    cfp = new CFP(this, wxPoint(10, 10), wxSize(375, 495), wxHSCROLL | wxVSCROLL | wxSUNKEN_BORDER, cform);
+    cform->cfp = cfp;
+
+    openErrorBox = new wxMessageDialog(this, "Can not open selected file. \nPlease check file type and path.",
+                                       "Error", wxOK | wxICON_ERROR);
+    idErrorBox = new wxMessageDialog(this, "ID is not valid. \nPlease enter ID number between 0 and 20.", "Error",
+                                     wxOK | wxICON_ERROR);
+    savedBox = new wxMessageDialog(this, "Minutiae were saved succesfully.", "Save", wxOK | wxICON_INFORMATION);
+    aboutBox = new wxMessageDialog(this,
+                                   "Velquist is a graphical tool for fingerprint annotation: it records the "
+                                   "minutiae, cores and deltas of a fingerprint image as ground truth. \n"
+                                   "Written by the Velquist developers.",
+                                   "About program...", wxOK | wxICON_NONE);
+    saveErrorBox = new wxMessageDialog(this, "Minutiae could not be saved. ", "Error", wxOK | wxICON_ERROR);
+    openDialog = new wxFileDialog(this, "Choose a file", "", "",
+                                  "Fingerprint images (*.wsq; *.bmp)|*.wsq; *.bmp|Bitmap (*.bmp)|*.bmp|"
+                                  "Wavelet Scalar Quantization (*.wsq)|*.wsq",
+                                  wxFD_OPEN);
+
+    wxMenu* fileMenu = new wxMenu;
+    fileMenu->Append(ID_MENU_OPEN, "Open image file...", "");
+    fileMenu->Append(ID_MENU_SAVE, "Save minutiae...", "");
+    wxMenu* zoomMenu = new wxMenu;
+    zoomMenu->Append(ID_MENU_ZOOM_UP, "Zoom up", "");
+    zoomMenu->Append(ID_MENU_ZOOM_DOWN, "Zoom down", "");
+    wxMenu* aboutMenu = new wxMenu;
+    aboutMenu->Append(ID_MENU_ABOUT, "About program...", "");
+    menuBar = new wxMenuBar;
+    menuBar->Append(fileMenu, "File");
+    menuBar->Enable(ID_MENU_SAVE, false);
+    menuBar->Append(zoomMenu, "Zoom");
+    menuBar->Enable(ID_MENU_ZOOM_UP, false);
+    menuBar->Enable(ID_MENU_ZOOM_DOWN, false);
+    menuBar->Append(aboutMenu, "About");
+    SetMenuBar(menuBar);
+    cfp->menuBar = menuBar;
+
+    idDialog = new wxTextEntryDialog(this, "Please set your ID:", "ID", "", wxTextEntryDialogStyle);
+
+    Maximize(true);
+    SetTitle("Velquist");
+    SetIcon(wxNullIcon);
+    Centre(wxBOTH);
+
+    AskExaminerId();
+}
+
+CFrame::~CFrame() = default;
+
+void CFrame::AskExaminerId() {
+    for (;;) {
+        idDialog->ShowModal();
+        uint32_t id = 0;
+        if (ParseExaminerId(Utf8(idDialog->GetValue()), &id)) {
+            cfp->record->userId = id;
+            return;
+        }
+        idErrorBox->ShowModal();
+        idDialog->SetValue("");
+    }
+}
+
+void CFrame::MenuOpen(wxCommandEvent&) {
+    if (openDialog->ShowModal() != wxID_OK) return;
+    const wxString name = openDialog->GetFilename();
+    const wxString dir = openDialog->GetDirectory();
+    const wxString path = dir + wxFILE_SEP_PATH + name;
+    const ImageKind kind = KindOfFileName(Utf8(name));
+    if (kind == ImageKind::Unknown) {
+        openErrorBox->ShowModal();
+        return;
+    }
+
+    wxBitmap loaded;
+    wxImage pixels;
+    if (kind == ImageKind::Wsq) {
+        switch (LoadWSQ(path, loaded, &pixels)) {
+            case LoadOutcome::OpenFailed: openErrorBox->ShowModal(); return;
+            case LoadOutcome::DecodeFailed: return;  // the decoder has said why on stderr
+            case LoadOutcome::Loaded: break;
+        }
+    } else {
+        wxLogNull quiet;  // the box below is the one report of a failed load
+        if (!wxFileExists(path) || !pixels.LoadFile(path, wxBITMAP_TYPE_BMP)) {
+            openErrorBox->ShowModal();
+            return;
+        }
+        loaded = wxBitmap(pixels);
+        if (!loaded.IsOk()) {
+            openErrorBox->ShowModal();
+            return;
+        }
+    }
+
+    // The first zoomed image is made before anything changes, so that a print
+    // too large to show leaves the previous one, its marks and its name intact.
+    const int fit = FitZoom(cfp->GetSize().GetWidth(), cfp->GetSize().GetHeight(), loaded.GetWidth(),
+                            loaded.GetHeight());
+    const ZoomChange change = ZoomDownStep(fit);
+    std::unique_ptr<wxImage> zoomed = cfp->MakeZoomed(pixels, change.zoom);
+    if (!zoomed) {
+        cfp->dlgZoomMemory->ShowModal();
+        return;
+    }
+
+    cfp->SetImage(loaded, pixels);
+    cfp->zoom = fit;
+    cform->Clear();
+    menuBar->Enable(ID_MENU_SAVE, true);
+    menuBar->Enable(ID_MENU_ZOOM_UP, true);
+    menuBar->Enable(ID_MENU_ZOOM_DOWN, true);
+    cfp->record->minutiaCount = 0;
+    cfp->record->coreCount = 0;
+    cfp->record->deltaCount = 0;
+    imageDir = dir + wxFILE_SEP_PATH;
+    imageName = wxString::FromUTF8(ImageNameOf(Utf8(name)));
+    SetTitle(wxString::FromUTF8(TitleFor(Utf8(imageName), kind)));
+    cfp->ApplyZoom(change, std::move(zoomed));
+}
+
+void CFrame::MenuSave(wxCommandEvent&) {
+    if (!IsDBOk()) return;
+    SaveAsTXT(wxString::FromUTF8(GtmFileName(Utf8(imageDir), Utf8(imageName), cfp->record->userId)));
+}
+
+void CFrame::MenuAbout(wxCommandEvent&) { aboutBox->ShowModal(); }
+
+void CFrame::MenuZoomUp(wxCommandEvent&) { cfp->ZoomUp(); }
+
+void CFrame::MenuZoomDown(wxCommandEvent&) { cfp->ZoomDown(); }
+
+void CFrame::OnResize(wxSizeEvent& event) {
+    const int w = event.GetSize().GetWidth();
+    const int h = event.GetSize().GetHeight();
+    cfp->SetSize(-1, -1, w - 465, h - 75, wxSIZE_USE_EXISTING);
+    cform->SetSize(w - 455, 0, -1, -1, wxSIZE_USE_EXISTING);
+    Refresh(true);
+}
+
+bool CFrame::IsDBOk() {
+    const std::vector<Gap> gaps = FindGaps(*cfp->record, cform->fp_rb_type->GetSelection(),
+                                           cform->fp_rb_quality->GetSelection(), cform->fp_rb_complet->GetSelection());
+    if (gaps.empty()) return true;
+    delete checkBox;  // each report is built anew, as its text varies
+    checkBox = new wxMessageDialog(this, wxString::FromUTF8(GapReport(gaps)), "Message box", wxOK | wxICON_ERROR);
+    checkBox->ShowModal();
+    return false;
+}
+
+void CFrame::SaveAsTXT(wxString fileName) {
+    std::ostringstream text;
+    const WholePrint wholePrint{TypeLetter(Utf8(cform->fp_rb_type->GetStringSelection())),
+                                cform->fp_rb_quality->GetSelection(), cform->fp_rb_complet->GetSelection()};
+    WriteGtm(text, *cfp->record, cfp->bitmap->GetWidth(), cfp->bitmap->GetHeight(), wholePrint);
+    std::string reason;
+    if (!SaveFileReplacing(std::string(fileName.fn_str()), text.str(), &reason)) {
+        saveErrorBox->SetMessage("Minutiae could not be saved. \nFile: " + fileName + " \n" +
+                                 wxString::FromUTF8(reason));
+        saveErrorBox->ShowModal();
+        return;
+    }
+    savedBox->ShowModal();
+}
+
+int CFrame::SetZoom(float ratio) { return SetZoomRule(ratio); }

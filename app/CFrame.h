@@ -1,0 +1,53 @@
+// The main window: menus, the examiner-ID prompt, opening an image and
+// saving the annotation.
+#pragma once
+
+#include <wx/wx.h>
+
+class CForm;
+class CFP;
+
+enum {
+    ID_MENU_OPEN = 1003,
+    ID_MENU_SAVE = 1006,
+    ID_MENU_ABOUT = 1007,
+    ID_MENU_ZOOM_UP = 1009,
+    ID_MENU_ZOOM_DOWN = 1010
+};
+
+class CFrame : public wxFrame {
+public:
+    CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style);
+    ~CFrame() override;
+
+    void MenuOpen(wxCommandEvent& event);
+    void MenuSave(wxCommandEvent& event);
+    void MenuAbout(wxCommandEvent& event);
+    void MenuZoomUp(wxCommandEvent& event);
+    void MenuZoomDown(wxCommandEvent& event);
+    void OnResize(wxSizeEvent& event);
+    bool IsDBOk();
+    void SaveAsTXT(wxString fileName);
+    int SetZoom(float ratio);
+
+    CForm* cform;
+    CFP* cfp;
+    wxString imageName;
+    wxString imageDir;
+    wxMenuBar* menuBar;
+    wxFileDialog* openDialog;
+    wxMessageDialog* openErrorBox;
+    wxMessageDialog* checkBox = nullptr;
+    wxMessageDialog* savedBox;
+    wxMessageDialog* aboutBox;
+    wxTextEntryDialog* idDialog;
+    wxMessageDialog* idErrorBox;
+    // Tells the examiner that a save failed, so that an annotation is never
+    // believed saved when it is not; its text names the file.
+    wxMessageDialog* saveErrorBox;
+
+private:
+    void AskExaminerId();
+
+    wxDECLARE_EVENT_TABLE();
+};

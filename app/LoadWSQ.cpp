@@ -1,0 +1,44 @@
+#include "LoadWSQ.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "nist.h"
+
+LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
+    FILE* in = std::fopen(path.fn_str(), "rb");
+    if (!in) return LoadOutcome::OpenFailed;
+    unsigned char* grey = nullptr;
+    int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0;
+    const int ret = wsq_decode_file(&grey, &width, &height, &depth, &ppi, &lossy, in);
+    std::fclose(in);
+    if (ret != 0) return LoadOutcome::DecodeFailed;
+    if (width <= 0 || height <= 0) {
+        std::free(grey);
+        std::fprintf(stderr, "ERROR : LoadWSQ : image without pixels\n");
+        return LoadOutcome::DecodeFailed;
+    }
+
+    // The decoder bounds width and height by 65535, so the pixel count fits a
+    // size_t; the RGB copy may still not fit in memory.
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
+    if (!rgb) {
+        std::free(grey);
+        std::fprintf(stderr, "ERROR : LoadWSQ : malloc : image of %d x %d pixels\n", width, height);
+        return LoadOutcome::DecodeFailed;
+    }
+    for (size_t i = 0; i < pixels; ++i) std::memset(rgb + 3 * i, grey[i], 3);
+    std::free(grey);
+
+    wxImage decoded(width, height, rgb, false);  // takes the malloc'd pixels
+    wxBitmap result(decoded);
+    if (!decoded.IsOk() || !result.IsOk()) {
+        std::fprintf(stderr, "ERROR : LoadWSQ : image of %d x %d pixels cannot be shown\n", width, height);
+        return LoadOutcome::DecodeFailed;
+    }
+    bitmap = result;
+    if (image) *image = decoded;
+    return LoadOutcome::Loaded;
+}

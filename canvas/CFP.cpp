@@ -1,0 +1,239 @@
+#include "CFP.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "CForm.h"
+#include "Rules.h"
+
+wxBEGIN_EVENT_TABLE(CFP, wxScrolledWindow)
+    EVT_PAINT(CFP::OnPaint)
+    EVT_LEFT_DOWN(CFP::OnLeftDown)
+    EVT_MOTION(CFP::OnMotion)
+    EVT_LEFT_UP(CFP::OnLeftUp)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+wxMessageDialog* ErrorBox(wxWindow* parent, const char* text) {
+    return new wxMessageDialog(parent, text, "Error", wxOK | wxICON_ERROR);
+}
+
+// Writing an unchanged value would still make the control repaint, and the
+// canvas repaints on every motion of a drag.
+void ShowValue(wxTextCtrl* field, const std::optional<std::string>& text) {
+    if (text && field->GetValue() != wxString(*text)) field->ChangeValue(*text);
+}
+void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
+    if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
+}
+
+}  // namespace
+
+CFP::CFP(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style, CForm* form_)
+    : zoomedImage(nullptr), menuBar(nullptr) {
+    wxScrolledWindow::Create(parent, wxID_ANY, pos, size, style, "panel");
+    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "Tahoma"));
+    bitmap = new wxBitmap();
+    clickY = 10;
+    clickX = 10;
+    dragX = -1;
+    dragY = -1;
+    dragDelta = -1;
+    zoom = 100;
+    form = form_;
+    record = new FPRecord();
+    dlgMaxMinutiae = ErrorBox(this, RefusalMessage(Refusal::MaxMinutiae));
+    dlgInsertMinutia = ErrorBox(this, RefusalMessage(Refusal::InsertMinutia));
+    dlgChangeMinutia = ErrorBox(this, RefusalMessage(Refusal::ChangeMinutia));
+    dlgMaxCores = ErrorBox(this, RefusalMessage(Refusal::MaxCores));
+    dlgInsertCore = ErrorBox(this, RefusalMessage(Refusal::InsertCore));
+    dlgChangeCore = ErrorBox(this, RefusalMessage(Refusal::ChangeCore));
+    dlgMaxDeltas = ErrorBox(this, RefusalMessage(Refusal::MaxDeltas));
+    dlgInsertDelta = ErrorBox(this, RefusalMessage(Refusal::InsertDelta));
+    dlgChangeDelta = ErrorBox(this, RefusalMessage(Refusal::ChangeDelta));
+    dlgDeleteDeltaAngle = ErrorBox(this, RefusalMessage(Refusal::DeleteDeltaAngle));
+    dlgZoomMemory = ErrorBox(this,
+        "There is not enough memory to show the image at this zoom. \nThe image is shown as before. ");
+}
+
+CFP::~CFP() {
+    delete record;
+    delete bitmap;
+    delete zoomedImage;
+}
+
+bool CFP::HasImage() const { return bitmap->IsOk() && bitmap->GetWidth() > 0; }
+
+wxString CFP::UintToString(unsigned int value) { return wxString(::UintToString(value)); }
+
+int CFP::GetAngle(int x0, int y0, int x1, int y1) { return ::GetAngle(x0, y0, x1, y1); }
+
+void CFP::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    PrepareDC(dc);
+    if (!HasImage()) return;
+
+    PaintImage(dc);
+
+    PaintPlan plan = PlanPaint(*record, form->toolMode, zoom, dragX, dragY, dragDelta);
+    for (const DrawOp& op : plan.ops) {
+        const wxColour colour(op.pen.r, op.pen.g, op.pen.b);
+        dc.SetPen(wxPen(colour, 2, wxPENSTYLE_SOLID));
+        dc.SetBrush(op.solidBrush ? wxBrush(colour, wxBRUSHSTYLE_SOLID) : *wxTRANSPARENT_BRUSH);
+        if (op.kind == DrawOp::Line)
+            dc.DrawLine(op.x0, op.y0, op.x1, op.y1);
+        else
+            dc.DrawEllipse(op.x0, op.y0, op.x1, op.y1);
+    }
+    if (plan.clearDrag) {
+        dragX = -1;
+        dragY = -1;
+    }
+
+    const PanelView& p = plan.panel;
+    ShowValue(form->m_e_px, p.m_e_px);
+    ShowValue(form->m_e_py, p.m_e_py);
+    ShowValue(form->m_rb_type, p.m_rb_type);
+    ShowValue(form->m_rb_qom, p.m_rb_qom);
+    ShowValue(form->m_e_angle, p.m_e_angle);
+    ShowValue(form->c_e_px1, p.c_e_px1);
+    ShowValue(form->c_e_py1, p.c_e_py1);
+    ShowValue(form->c_rb_qop, p.c_rb_qop);
+    ShowValue(form->c_rb_qoa, p.c_rb_qoa);
+    ShowValue(form->c_e_angle, p.c_e_angle);
+    ShowValue(form->d_e_px, p.d_e_px);
+    ShowValue(form->d_e_py, p.d_e_py);
+    ShowValue(form->d_rb_qod, p.d_rb_qod);
+    ShowValue(form->d_e_angle1, p.d_e_angle1);
+    ShowValue(form->d_e_angle2, p.d_e_angle2);
+    ShowValue(form->d_e_angle3, p.d_e_angle3);
+    ShowValue(form->m_e_nom, p.m_e_nom);
+    ShowValue(form->c_e_noc, p.c_e_noc);
+    ShowValue(form->d_e_noc, p.d_e_noc);
+}
+
+// Draws the zoomed image as if it were drawn whole at (0, 0), converting only
+// the visible part, and only when the view has moved past what was converted.
+void CFP::PaintImage(wxDC& dc) {
+    if (!zoomedImage || !zoomedImage->IsOk()) return;
+    int vx, vy, ux, uy, cw, ch;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&ux, &uy);
+    GetClientSize(&cw, &ch);
+    wxRect visible(vx * ux, vy * uy, cw, ch);
+    visible.Intersect(wxRect(0, 0, zoomedImage->GetWidth(), zoomedImage->GetHeight()));
+    if (visible.IsEmpty()) return;
+    if (!viewBitmap.IsOk() || !viewRect.Contains(visible)) {
+        viewRect = visible;
+        viewBitmap = wxBitmap(zoomedImage->GetSubImage(viewRect));
+    }
+    dc.DrawBitmap(viewBitmap, viewRect.GetX(), viewRect.GetY(), false);
+}
+
+void CFP::ImageCoordinates(const wxMouseEvent& event, int* x, int* y) {
+    int vx, vy, ux, uy;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&ux, &uy);
+    *x = MouseToImage(event.GetX(), vx, ux, zoom);
+    *y = MouseToImage(event.GetY(), vy, uy, zoom);
+}
+
+wxMessageDialog* CFP::RefusalBox(int refusal) {
+    switch (static_cast<Refusal>(refusal)) {
+        case Refusal::MaxMinutiae: return dlgMaxMinutiae;
+        case Refusal::InsertMinutia: return dlgInsertMinutia;
+        case Refusal::ChangeMinutia: return dlgChangeMinutia;
+        case Refusal::MaxCores: return dlgMaxCores;
+        case Refusal::InsertCore: return dlgInsertCore;
+        case Refusal::ChangeCore: return dlgChangeCore;
+        case Refusal::MaxDeltas: return dlgMaxDeltas;
+        case Refusal::InsertDelta: return dlgInsertDelta;
+        case Refusal::ChangeDelta: return dlgChangeDelta;
+        case Refusal::DeleteDeltaAngle: return dlgDeleteDeltaAngle;
+        case Refusal::None: break;
+    }
+    return nullptr;
+}
+
+void CFP::OnLeftDown(wxMouseEvent& event) {
+    ImageCoordinates(event, &clickX, &clickY);
+    dragDelta = -1;
+    if (!HasImage() || !PressInsideImage(clickX, clickY, bitmap->GetWidth(), bitmap->GetHeight())) return;
+    dragX = -1;
+    dragY = -1;
+    PressResult result =
+        ApplyPress(*record, form->toolMode, clickX, clickY, bitmap->GetWidth(), bitmap->GetHeight());
+    dragDelta = result.dragDelta;
+    if (wxMessageDialog* box = RefusalBox(static_cast<int>(result.refusal))) box->ShowModal();
+    Refresh(false);
+}
+
+void CFP::OnMotion(wxMouseEvent& event) {
+    if (!event.LeftIsDown()) return;
+    int vx, vy, ux, uy;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&ux, &uy);
+    dragX = event.GetX() + vx * ux;
+    dragY = event.GetY() + vy * uy;
+    Refresh(false);
+}
+
+void CFP::OnLeftUp(wxMouseEvent& event) {
+    int x, y;
+    ImageCoordinates(event, &x, &y);
+    const int w = HasImage() ? bitmap->GetWidth() : 0;
+    const int h = HasImage() ? bitmap->GetHeight() : 0;
+    ApplyRelease(*record, form->toolMode, x, y, w, h, dragDelta);
+    dragDelta = -1;
+    Refresh(true);
+}
+
+std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) const {
+    const int w = source.GetWidth(), h = source.GetHeight();
+    const int zw = ZoomedLength(w, newZoom), zh = ZoomedLength(h, newZoom);
+    // A print a few pixels wide vanishes at the smallest zooms: show nothing
+    // rather than ask the toolkit for an image without pixels.
+    if (zw <= 0 || zh <= 0) return std::make_unique<wxImage>();
+    size_t bytes = 0;
+    if (!ZoomedRgbBytes(w, h, newZoom, &bytes)) return nullptr;
+    auto* data = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!data) return nullptr;
+    ScaleNearest(source.GetData(), w, h, data, zw, zh);
+    auto zoomed = std::make_unique<wxImage>(zw, zh, data, false);  // takes the malloc'd pixels
+    if (!zoomed->IsOk()) return nullptr;
+    return zoomed;
+}
+
+void CFP::SetImage(const wxBitmap& newBitmap, const wxImage& newImage) {
+    *bitmap = newBitmap;
+    sourceImage = newImage;
+}
+
+void CFP::ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed) {
+    zoom = change.zoom;
+    if (change.enableItem) menuBar->Enable(change.enableItem, true);
+    if (change.disableItem) menuBar->Enable(change.disableItem, false);
+    delete zoomedImage;
+    zoomedImage = zoomed.release();
+    viewBitmap = wxBitmap();
+    SetVirtualSize(zoomedImage->IsOk() ? zoomedImage->GetWidth() : 0,
+                   zoomedImage->IsOk() ? zoomedImage->GetHeight() : 0);
+    SetScrollRate(10, 10);
+    EnableScrolling(true, true);
+    Refresh(true);
+}
+
+void CFP::StepZoom(const ZoomChange& change) {
+    if (!HasImage()) return;
+    std::unique_ptr<wxImage> zoomed = MakeZoomed(sourceImage, change.zoom);
+    if (!zoomed) {
+        dlgZoomMemory->ShowModal();
+        return;
+    }
+    ApplyZoom(change, std::move(zoomed));
+}
+
+void CFP::ZoomUp() { StepZoom(ZoomUpStep(zoom)); }
+
+void CFP::ZoomDown() { StepZoom(ZoomDownStep(zoom)); }

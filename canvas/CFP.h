@@ -1,0 +1,76 @@
+// The fingerprint canvas: shows the print at the current zoom with every mark
+// over it, and turns left-button presses, drags and releases into edits.
+#pragma once
+
+#include <memory>
+
+#include <wx/wx.h>
+
+#include "FPRecord.h"
+
+class CForm;
+struct ZoomChange;
+
+class CFP : public wxScrolledWindow {
+public:
+    CFP(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style, CForm* form);
+    ~CFP() override;
+
+    void OnPaint(wxPaintEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+
+    wxString UintToString(unsigned int value);
+    int GetAngle(int x0, int y0, int x1, int y1);
+    void ZoomUp();
+    void ZoomDown();
+
+    // The zoomed copy of `source` at `zoom`, or null when it cannot be
+    // allocated; the caller keeps its state unchanged in that case.
+    std::unique_ptr<wxImage> MakeZoomed(const wxImage& source, int zoom) const;
+    // Takes over a new print at 100 % (its pixels as an image and as a bitmap).
+    void SetImage(const wxBitmap& newBitmap, const wxImage& newImage);
+    // Moves to a zoom step whose image was made beforehand, with its menu effects.
+    void ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed);
+    bool HasImage() const;
+
+    int clickX;
+    int clickY;
+    int dragX;
+    int dragY;
+    int dragDelta;
+    FPRecord* record;
+    wxBitmap* bitmap;
+    wxImage* zoomedImage;
+    int zoom;
+    wxMenuBar* menuBar;
+    CForm* form;
+    wxMessageDialog* dlgMaxMinutiae;
+    wxMessageDialog* dlgInsertMinutia;
+    wxMessageDialog* dlgChangeMinutia;
+    wxMessageDialog* dlgMaxCores;
+    wxMessageDialog* dlgInsertCore;
+    wxMessageDialog* dlgChangeCore;
+    wxMessageDialog* dlgMaxDeltas;
+    wxMessageDialog* dlgInsertDelta;
+    wxMessageDialog* dlgChangeDelta;
+    wxMessageDialog* dlgDeleteDeltaAngle;
+    // Shown when a zoomed image is too large to allocate.
+    wxMessageDialog* dlgZoomMemory;
+
+private:
+    void StepZoom(const ZoomChange& change);
+    void PaintImage(wxDC& dc);
+    void ImageCoordinates(const wxMouseEvent& event, int* x, int* y);
+    wxMessageDialog* RefusalBox(int refusal);
+
+    // The print at 100 % as raw pixels, so zooming never converts the bitmap again.
+    wxImage sourceImage;
+    // The part of the zoomed image last shown, kept as a bitmap so that the
+    // repaints of a drag only blit it instead of converting pixels again.
+    wxBitmap viewBitmap;
+    wxRect viewRect;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,37 @@
+// Starts wx inside the test binary without a main loop: wxYield delivers the
+// events the tests wait for.
+#include <gtest/gtest.h>
+#include <wx/wx.h>
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+// A failed wx assertion must fail the test, not open GTK's own dialog, which
+// nothing could close.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion in " << func << ": " << cond << " " << msg;
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    if (!wxEntryStart(argc, argv)) {
+        fprintf(stderr, "cannot start wx (no display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxInitAllImageHandlers();
+    wxSetAssertHandler(FailOnAssert);
+    const int result = RUN_ALL_TESTS();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}

@@ -1,0 +1,195 @@
+#include "harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/filedlg.h>
+#include <wx/textdlg.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+// The prompt's message, read back from the label the dialog made of it.
+wxString StaticTextOf(wxWindow* w) {
+    wxString text;
+    for (wxWindow* child : w->GetChildren()) {
+        if (auto* label = dynamic_cast<wxStaticText*>(child)) text += label->GetLabel();
+        text += StaticTextOf(child);
+    }
+    return text;
+}
+
+}  // namespace
+
+int DialogScript::Enter(wxDialog* dialog) {
+    ShownDialog s;
+    if (auto* m = dynamic_cast<wxMessageDialog*>(dialog)) {
+        s.kind = "message";
+        s.message = m->GetMessage();
+        s.caption = m->GetCaption();
+        s.style = m->GetMessageDialogStyle();
+    } else if (auto* t = dynamic_cast<wxTextEntryDialog*>(dialog)) {
+        s.kind = "text";
+        s.message = StaticTextOf(t);
+        s.caption = t->GetTitle();
+    } else if (dynamic_cast<wxFileDialog*>(dialog)) {
+        s.kind = "file";
+        s.message = static_cast<wxFileDialog*>(dialog)->GetMessage();
+    } else {
+        s.kind = "other";
+    }
+    shown.push_back(s);
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected " << s.kind << " dialog: " << s.message;
+        // An unanswered ID prompt would ask forever: give it a valid ID.
+        if (auto* t = dynamic_cast<wxTextEntryDialog*>(dialog)) {
+            t->SetValue("0");
+            return wxID_OK;
+        }
+        return wxID_CANCEL;
+    }
+    Answer a = std::move(answers.front());
+    answers.pop_front();
+    return a(dialog);
+}
+
+void DialogScript::IdOk(const wxString& text) {
+    Then([text](wxDialog* d) {
+        static_cast<wxTextEntryDialog*>(d)->SetValue(text);
+        return static_cast<int>(wxID_OK);
+    });
+}
+
+void DialogScript::IdCancelAfterTyping(const wxString& text) {
+    // Typing changes only the field; the dialog takes the value over on OK.
+    Then([text](wxDialog* d) {
+        for (wxWindow* child : d->GetChildren())
+            if (auto* field = dynamic_cast<wxTextCtrl*>(child)) field->ChangeValue(text);
+        return static_cast<int>(wxID_CANCEL);
+    });
+}
+
+void DialogScript::Ok() {
+    Then([](wxDialog*) { return static_cast<int>(wxID_OK); });
+}
+
+void DialogScript::OpenFile(const wxString& dir, const wxString& name) {
+    Then([dir, name](wxDialog* d) {
+        auto* f = static_cast<wxFileDialog*>(d);
+        f->SetDirectory(dir);
+        f->SetFilename(name);
+        return static_cast<int>(wxID_OK);
+    });
+}
+
+std::vector<wxString> DialogScript::Messages() const {
+    std::vector<wxString> out;
+    for (const ShownDialog& s : shown)
+        if (s.kind == "message") out.push_back(s.message);
+    return out;
+}
+
+CFrame* GuiTest::Start() {
+    if (dialogs.answers.empty()) dialogs.IdOk("7");
+    frame = CreateMainWindow();
+    Settle();
+    return frame;
+}
+
+void GuiTest::TearDown() {
+    if (frame) {
+        frame->Destroy();
+        frame = nullptr;
+        Settle(20);
+    }
+    EXPECT_TRUE(dialogs.answers.empty()) << dialogs.answers.size() << " scripted answers left unused";
+}
+
+bool GuiTest::WaitFor(const std::function<bool()>& done, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void GuiTest::Settle(int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void GuiTest::Drag(wxPoint from, wxPoint to) {
+    wxUIActionSimulator sim;
+    CFP* canvas = frame->cfp;
+    sim.MouseMove(canvas->ClientToScreen(from));
+    Settle(30);
+    sim.MouseDown();
+    Settle(30);
+    if (from != to) {
+        sim.MouseMove(canvas->ClientToScreen((from + to) / 2));
+        Settle(30);
+        sim.MouseMove(canvas->ClientToScreen(to));
+        Settle(30);
+    }
+    sim.MouseUp();
+    Settle(60);
+}
+
+void GuiTest::ClickWindow(wxWindow* w) {
+    wxUIActionSimulator sim;
+    const wxRect r = w->GetScreenRect();
+    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    Settle(30);
+    sim.MouseClick();
+    Settle(60);
+}
+
+void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
+    // A real click on the item, found by probing the box (the toolkit takes
+    // screen coordinates here), so the toolkit dispatches the real event.
+    const wxRect r = box->GetScreenRect();
+    for (int y = r.y; y < r.GetBottom(); y += 2)
+        for (int x = r.x; x < r.GetRight(); x += 2)
+            if (box->GetItemFromPoint(wxPoint(x, y)) == item) {
+                wxUIActionSimulator sim;
+                sim.MouseMove(wxPoint(x + 4, y + 4));
+                Settle(20);
+                sim.MouseClick();
+                WaitFor([&] { return box->GetSelection() == item; });
+                Settle(40);
+                return;
+            }
+    ADD_FAILURE() << "item " << item << " not found in " << box->GetLabel();
+}
+
+void GuiTest::OpenImage(const wxString& dir, const wxString& name) {
+    dialogs.OpenFile(dir, name);
+    wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
+    frame->ProcessWindowEvent(open);
+    Settle();
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/velquist-gui-XXXXXX";
+    path = wxString(mkdtemp(tmpl));
+}
+
+TempDir::~TempDir() { wxFileName::Rmdir(path, wxPATH_RMDIR_RECURSIVE); }
+
+void WriteTestBmp(const wxString& path, int w, int h) {
+    wxImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char v = static_cast<unsigned char>(((x / 8 + y / 8) % 2) ? 200 : 60);
+            img.SetRGB(x, y, v, v, static_cast<unsigned char>(x % 256));
+        }
+    ASSERT_TRUE(img.SaveFile(path, wxBITMAP_TYPE_BMP));
+}

@@ -1,0 +1,78 @@
+// Drives the real main window under a virtual display: every modal dialog is
+// intercepted, recorded and answered as the test scripted it.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/modalhook.h>
+#include <wx/wx.h>
+
+#include "CFP.h"
+#include "CFrame.h"
+#include "CForm.h"
+#include "MyApp.h"
+
+struct ShownDialog {
+    std::string kind;  // "message", "text", "file"
+    wxString message;
+    wxString caption;
+    long style = 0;
+};
+
+// What a scripted answer does with the dialog; returns the ShowModal result.
+using Answer = std::function<int(wxDialog*)>;
+
+class DialogScript : public wxModalDialogHook {
+public:
+    DialogScript() { Register(); }
+    ~DialogScript() override { Unregister(); }
+
+    std::vector<ShownDialog> shown;
+    std::deque<Answer> answers;
+
+    void Then(Answer a) { answers.push_back(std::move(a)); }
+    // Answers for the examiner-ID prompt.
+    void IdOk(const wxString& text);
+    void IdCancelAfterTyping(const wxString& text);
+    void Ok();  // a message box closed with OK
+    void OpenFile(const wxString& dir, const wxString& name);
+    // The messages of the message boxes shown so far.
+    std::vector<wxString> Messages() const;
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+};
+
+class GuiTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Starts the application with the scripted ID answers (default "7").
+    CFrame* Start();
+    // Waits until `done` holds, letting the toolkit deliver events.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 3000);
+    static void Settle(int ms = 50);
+    // Press-drag-release with the mouse at canvas client points.
+    void Drag(wxPoint from, wxPoint to);
+    void Click(wxPoint at) { Drag(at, at); }
+    void ClickWindow(wxWindow* w);
+    void ChooseRadio(wxRadioBox* box, int item);
+    void OpenImage(const wxString& dir, const wxString& name);
+
+    DialogScript dialogs;
+    CFrame* frame = nullptr;
+};
+
+// A temporary directory removed with its contents at the end of the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    wxString path;
+};
+
+// Writes a w x h 24-bit BMP with a simple pattern.
+void WriteTestBmp(const wxString& path, int w, int h);
