@@ -11,7 +11,7 @@ int GetAngle(int x0, int y0, int x1, int y1);
 // (negative coordinates) from landing in the unsigned fields as huge numbers.
 bool PressInsideImage(int X, int Y, int W, int H);
 
-// The refusal boxes, in the order they are checked.
+// The canvas's ten refusal boxes, in the order it creates them.
 enum class Refusal { None, MaxMinutiae, InsertMinutia, ChangeMinutia, MaxCores, InsertCore, ChangeCore,
                      MaxDeltas, InsertDelta, ChangeDelta, DeleteDeltaAngle };
 
