@@ -46,6 +46,33 @@ private:
     FILE *fp_;
 };
 
+/* A stream that cannot be repositioned: the bytes come through a pipe, so
+ * ftell and fseek fail as they would on a terminal or socket. Holds at most
+ * what the pipe buffers (64 KiB on Linux). */
+class PipeStream {
+public:
+    explicit PipeStream(const Bytes &b) : fp_(nullptr) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        size_t done = 0;
+        while (done < b.size()) {
+            ssize_t n = write(fds[1], b.data() + done, b.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fds[1]);
+        fp_ = fdopen(fds[0], "rb");
+        if (fp_ == nullptr) close(fds[0]);
+    }
+    ~PipeStream() { if (fp_ != nullptr) std::fclose(fp_); }
+    PipeStream(const PipeStream &) = delete;
+    PipeStream &operator=(const PipeStream &) = delete;
+    operator FILE *() const { return fp_; }
+
+private:
+    FILE *fp_;
+};
+
 /* Redirects file descriptor 2 into a temporary file while alive; text()
  * returns everything written so far. Nested captures are not supported. */
 class StderrCapture {

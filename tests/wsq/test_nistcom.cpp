@@ -249,6 +249,30 @@ TEST(ReadPpi, FailuresLeaveThePositionAndTheOutput)
     }
 }
 
+TEST(ReadPpi, StreamsThatCannotBeRepositioned)
+{
+    Bytes b = file_with([](Bytes &f) { comment(f, "NIST_COM 2\nPPI 500\n"); });
+    {
+        wsqtest::PipeStream pipe(b);
+        int ppi = 12345;
+        StderrCapture err;
+        EXPECT_EQ(read_ppi_wsq(&ppi, pipe), -2);
+        EXPECT_EQ(err.text(), "ERROR : read_ppi_wsq : ftell : couldn't determine current position\n");
+        EXPECT_EQ(ppi, 12345);
+    }
+    {
+        Bytes c{0xFF, 0xA0};  // the comment first, so that nothing is skipped before it
+        comment(c, "NIST_COM 2\nPPI 500\n");
+        wsqtest::PipeStream pipe(c);
+        fetstruct *f = nullptr;
+        StderrCapture err;
+        EXPECT_EQ(read_nistcom_wsq(&f, pipe), -3);
+        EXPECT_EQ(err.text(),
+                  "ERROR : read_nistcom_wsq : ftell : unable to determine current position\n");
+        EXPECT_EQ(f, nullptr);
+    }
+}
+
 TEST(ReadNistcom, ListFromTheStart)
 {
     Stream s(file_with([](Bytes &b) { comment(b, "NIST_COM 2\nPPI 500\n"); }));

@@ -526,6 +526,13 @@ TEST(SkipSegment, MovesPastTheSegment)
     Stream cut(Bytes{0x00});
     StderrCapture err;
     EXPECT_EQ(read_skip_marker_segment(COM_WSQ, cut), -34);
+
+    wsqtest::PipeStream pipe(Bytes{0x00, 0x05, 1, 2, 3});
+    ASSERT_NE(static_cast<FILE *>(pipe), nullptr);
+    StderrCapture err2;
+    EXPECT_EQ(read_skip_marker_segment(COM_WSQ, pipe), -2);
+    EXPECT_EQ(err2.text(), "ERROR : read_skip_marker_segment : unable to advance file pointer "
+                           "to skip marker 65448 segment of length 3\n");
 }
 
 TEST(BlockHeader, TableId)
