@@ -345,11 +345,61 @@ struct direct_emitter {
   void end() { *target = static_cast<float>(acc); }
 };
 
-inline void run_op(float *o, const float *in, const plan_op &op, const plan_term *tm) {
-  long double acc = op.assign ? 0.0L : static_cast<long double>(*o);
-  for (int j = 0; j < op.count; j++)
-    acc += static_cast<long double>(tm[j].coef) * static_cast<long double>(in[tm[j].in]);
-  *o = static_cast<float>(acc);
+/* Runs one recorded output over lines [l0, l1).  The fixed term counts of
+ * the standard filters (3 to 5 terms) are unrolled with the coefficients
+ * and offsets held in locals; the sums are the same terms in the same
+ * order as the walk, so the result is bit for bit that of the walk. */
+template <int K>
+void run_fixed(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
+               const plan_op &op, const plan_term *tm) {
+  long double c[K];
+  ptrdiff_t off[K];
+  for (int j = 0; j < K; j++) {
+    c[j] = tm[j].coef;
+    off[j] = tm[j].in;
+  }
+  if (op.assign) {
+    for (int l = l0; l < l1; l++) {
+      const float *il = in + l * lstep;
+      /* Starting from the first product rather than from 0 + it differs
+       * only in the sign of a zero sum, which no later step can see. */
+      long double acc = c[0] * static_cast<long double>(il[off[0]]);
+      for (int j = 1; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
+      out[l * lstep + op.out] = static_cast<float>(acc);
+    }
+  } else {
+    for (int l = l0; l < l1; l++) {
+      const float *il = in + l * lstep;
+      float *o = out + l * lstep + op.out;
+      long double acc = *o;
+      for (int j = 0; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
+      *o = static_cast<float>(acc);
+    }
+  }
+}
+
+void run_any(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
+             const plan_op &op, const plan_term *tm) {
+  for (int l = l0; l < l1; l++) {
+    const float *il = in + l * lstep;
+    float *o = out + l * lstep + op.out;
+    long double acc = op.assign ? 0.0L : static_cast<long double>(*o);
+    for (int j = 0; j < op.count; j++)
+      acc += static_cast<long double>(tm[j].coef) * static_cast<long double>(il[tm[j].in]);
+    *o = static_cast<float>(acc);
+  }
+}
+
+void run_op(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
+            const plan_op &op, const plan_term *tm) {
+  switch (op.count) {
+  case 1: run_fixed<1>(out, in, lstep, l0, l1, op, tm); break;
+  case 2: run_fixed<2>(out, in, lstep, l0, l1, op, tm); break;
+  case 3: run_fixed<3>(out, in, lstep, l0, l1, op, tm); break;
+  case 4: run_fixed<4>(out, in, lstep, l0, l1, op, tm); break;
+  case 5: run_fixed<5>(out, in, lstep, l0, l1, op, tm); break;
+  default: run_any(out, in, lstep, l0, l1, op, tm); break;
+  }
 }
 
 } // namespace
@@ -396,21 +446,15 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step,
   plan_emitter pe{ops, terms, sstep};
   walk_line(p, hi, lo, pe);
 
-  if (lstep == 1) {
-    /* Lines side by side (a vertical pass): replay each output across all
-     * lines so that memory is read row by row. */
-    for (size_t k = 0; k < pe.nops; k++) {
-      const plan_op &op = ops[k];
-      const plan_term *tm = terms + op.first;
-      float *o = out + op.out;
-      for (int l = 0; l < lines; l++) run_op(o + l, in + l, op, tm);
-    }
-  } else {
-    for (int l = 0; l < lines; l++) {
-      float *ol = out + l * lstep;
-      const float *il = in + l * lstep;
-      for (size_t k = 0; k < pe.nops; k++) run_op(ol + ops[k].out, il, ops[k], terms + ops[k].first);
-    }
+  /* Each recorded output is replayed across a block of lines, so that its
+   * terms are fetched once per block.  Lines side by side (a vertical pass)
+   * are read row by row in one block; rows of a horizontal pass go in
+   * blocks small enough to stay in cache. */
+  const int block = (lstep == 1) ? lines : 16;
+  for (int l0 = 0; l0 < lines; l0 += block) {
+    const int l1 = (lines - l0 < block) ? lines : l0 + block;
+    for (size_t k = 0; k < pe.nops; k++)
+      run_op(out, in, lstep, l0, l1, ops[k], terms + ops[k].first);
   }
   free(ops);
   free(terms);
