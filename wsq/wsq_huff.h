@@ -32,9 +32,13 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
 int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
                      unsigned char *huffvalues, FILE *in, int *bit_count,
                      unsigned short *marker);
+/* A request outside 1 to 16 bits, or a bit count outside 0 to 8, is
+ * refused with -38 like a missing stuffed zero. */
 int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in,
                  int *bit_count, int bits_req);
 
+/* Counts adding up to more than max_counts + 1 codes are refused with -3
+ * before anything is allocated. */
 int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits,
                     int max_counts);
 void build_huffcodes(hcode *list);
