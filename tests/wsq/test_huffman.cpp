@@ -230,6 +230,14 @@ TEST(BitReader, StuffedZerosMarkersAndEndOfStream)
         ASSERT_EQ(nextbits_wsq(&bits, &marker, s, &count, 1), 0);
         EXPECT_EQ(marker, 0xFFFF);
     }
+    // Requests the masks and shifts are not made for are refused unread.
+    for (int req : {0, 17}) {
+        count = 0;
+        Stream s(Bytes{0x12, 0x34, 0x56});
+        StderrCapture err;
+        EXPECT_EQ(nextbits_wsq(&bits, &marker, s, &count, req), -38);
+        EXPECT_EQ(s.pos(), 0);
+    }
 }
 
 TEST(DecodeSymbol, ImpossibleIndexesAndOverlongCodes)
