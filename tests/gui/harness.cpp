@@ -95,6 +95,9 @@ std::vector<wxString> DialogScript::Messages() const {
 CFrame* GuiTest::Start() {
     if (dialogs.answers.empty()) dialogs.IdOk("7");
     frame = CreateMainWindow();
+    // Without a window manager the frame keeps its first size, which would
+    // cut off the lowest tool buttons.
+    frame->SetSize(840, 1000);
     Settle();
     return frame;
 }
@@ -170,8 +173,9 @@ void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
     ADD_FAILURE() << "item " << item << " not found in " << box->GetLabel();
 }
 
-void GuiTest::OpenImage(const wxString& dir, const wxString& name) {
+void GuiTest::OpenImage(const wxString& dir, const wxString& name, int boxes) {
     dialogs.OpenFile(dir, name);
+    for (int i = 0; i < boxes; ++i) dialogs.Ok();
     wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
     frame->ProcessWindowEvent(open);
     Settle();

@@ -61,7 +61,9 @@ protected:
     void Click(wxPoint at) { Drag(at, at); }
     void ClickWindow(wxWindow* w);
     void ChooseRadio(wxRadioBox* box, int item);
-    void OpenImage(const wxString& dir, const wxString& name);
+    // Opens `name` through the file dialog; `boxes` message boxes are expected
+    // to follow and are closed with OK.
+    void OpenImage(const wxString& dir, const wxString& name, int boxes = 0);
 
     DialogScript dialogs;
     CFrame* frame = nullptr;

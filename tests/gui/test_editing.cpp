@@ -1,0 +1,252 @@
+// Viewing and marking a bitmap print through the real window: opening, the
+// tool buttons, mouse editing, the radio boxes, zoom, and what the panel shows.
+#include <wx/filename.h>
+
+#include "Rules.h"
+#include "harness.h"
+
+namespace {
+
+void ZoomMenu(CFrame* frame, int id) {
+    wxCommandEvent e(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(e);
+}
+
+}  // namespace
+
+TEST_F(GuiTest, MarkingAPrintEndToEnd) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/print.BMP", 300, 400);
+    Start();
+    OpenImage(dir.path, "print.BMP");
+    CFP* canvas = frame->cfp;
+    CForm* panel = frame->cform;
+    FPRecord& r = *canvas->record;
+
+    // 375 x 925 canvas: the fit is above 100 %, so the print opens at 100 %.
+    EXPECT_EQ(frame->GetTitle(), "Velquist - print.bmp");
+    EXPECT_EQ(frame->imageName, "print");
+    EXPECT_EQ(frame->imageDir, dir.path + "/");
+    EXPECT_EQ(canvas->zoom, 100);
+    ASSERT_TRUE(canvas->HasImage());
+    EXPECT_EQ(canvas->zoomedImage->GetWidth(), 300);
+    for (int id : {ID_MENU_SAVE, ID_MENU_ZOOM_UP, ID_MENU_ZOOM_DOWN}) EXPECT_TRUE(frame->menuBar->IsEnabled(id));
+
+    ClickWindow(panel->bb_mi);
+    EXPECT_EQ(panel->toolMode, TOOL_MINUTIA_INSERT);
+    Drag(wxPoint(100, 100), wxPoint(150, 100));
+    ASSERT_EQ(r.minutiaCount, 1);
+    EXPECT_EQ(r.minutiae[0].x, 100u);
+    EXPECT_EQ(r.minutiae[0].dirX, 150u);
+    EXPECT_EQ(r.minutiae[0].angle, 0u);
+    ChooseRadio(panel->m_rb_type, 3);
+    ChooseRadio(panel->m_rb_qom, 2);
+    EXPECT_EQ(r.minutiae[0].type, 3u);
+    EXPECT_EQ(r.minutiae[0].quality, 2u);
+
+    ClickWindow(panel->bb_ci);
+    Drag(wxPoint(200, 200), wxPoint(200, 150));
+    ASSERT_EQ(r.coreCount, 1);
+    EXPECT_EQ(r.cores[0].angle, 90u);
+    ChooseRadio(panel->c_rb_qop, 1);
+    ChooseRadio(panel->c_rb_qoa, 4);
+    EXPECT_EQ(r.cores[0].posQuality, 1u);
+    EXPECT_EQ(r.cores[0].angleQuality, 4u);
+
+    ClickWindow(panel->bb_di);
+    Click(wxPoint(150, 300));
+    ASSERT_EQ(r.deltaCount, 1);
+    EXPECT_EQ(r.deltas[0].angles[0].angle, 90u);
+    EXPECT_EQ(r.deltas[0].angles[1].angle, 330u);
+    EXPECT_EQ(r.deltas[0].angles[2].angle, 209u);
+    ChooseRadio(panel->d_rb_qod, 3);
+    EXPECT_EQ(r.deltas[0].quality, 3u);
+
+    // The arrow re-aims the second direction: grabbed at its end (176, 315).
+    ClickWindow(panel->bb_arrow);
+    Drag(wxPoint(176, 315), wxPoint(190, 300));
+    EXPECT_EQ(r.deltas[0].angles[1].angle, 0u);
+    EXPECT_EQ(r.deltas[0].angles[1].dirX, 190u);
+
+    ClickWindow(panel->bb_dld);
+    Click(wxPoint(150, 270));
+    EXPECT_EQ(r.deltas[0].angles[0].angle, r.noAngle);
+
+    EXPECT_TRUE(WaitFor([&] { return panel->d_e_angle1->GetValue().empty(); }));
+    EXPECT_EQ(panel->m_e_px->GetValue(), "100");
+    EXPECT_EQ(panel->m_e_py->GetValue(), "100");
+    EXPECT_EQ(panel->m_e_angle->GetValue(), "0");
+    EXPECT_EQ(panel->m_e_nom->GetValue(), "1");
+    EXPECT_EQ(panel->m_rb_type->GetSelection(), 3);
+    EXPECT_EQ(panel->c_e_angle->GetValue(), "90");
+    EXPECT_EQ(panel->c_e_noc->GetValue(), "1");
+    EXPECT_EQ(panel->c_rb_qoa->GetSelection(), 4);
+    EXPECT_EQ(panel->d_e_px->GetValue(), "150");
+    EXPECT_EQ(panel->d_e_py->GetValue(), "300");
+    EXPECT_EQ(panel->d_e_angle2->GetValue(), "0");
+    EXPECT_EQ(panel->d_e_angle3->GetValue(), "209");
+    EXPECT_EQ(panel->d_rb_qod->GetSelection(), 3);
+    EXPECT_EQ(panel->d_e_noc->GetValue(), "1");
+
+    ZoomMenu(frame, ID_MENU_ZOOM_UP);
+    EXPECT_EQ(canvas->zoom, 125);
+    ClickWindow(panel->bb_zm);
+    ClickWindow(panel->bb_zm);
+    EXPECT_EQ(canvas->zoom, 90);
+    EXPECT_EQ(canvas->zoomedImage->GetWidth(), 270);
+    EXPECT_EQ(canvas->zoomedImage->GetHeight(), 360);
+    // At 90 % the minutia at image x = 100 lies under client x = 90.
+    ClickWindow(panel->bb_arrow);
+    Click(wxPoint(90, 90));
+    EXPECT_EQ(r.activeMinutia, 0);
+    EXPECT_EQ(canvas->clickX, 100);
+    EXPECT_EQ(dialogs.shown.size(), 2u);  // the ID prompt and the file dialog
+}
+
+TEST_F(GuiTest, RefusedEditShowsItsBoxAndChangesNothing) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/p.bmp", 200, 200);
+    Start();
+    OpenImage(dir.path, "p.bmp");
+    ClickWindow(frame->cform->bb_mi);
+    Click(wxPoint(50, 50));  // no direction: the minutia stays incomplete
+    dialogs.Ok();
+    Click(wxPoint(80, 80));
+    EXPECT_EQ(frame->cfp->record->minutiaCount, 1);
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown.back().message, frame->cfp->dlgInsertMinutia->GetMessage());
+}
+
+TEST_F(GuiTest, OpeningRefusesUnknownKindsAndMissingFilesWithoutChange) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/a.bmp", 120, 90);
+    wxCopyFile(dir.path + "/a.bmp", dir.path + "/scan.Bmp");
+    wxCopyFile(dir.path + "/a.bmp", dir.path + "/bitmap.wsq");
+    Start();
+    OpenImage(dir.path, "a.bmp");
+    frame->cfp->record->minutiaCount = 0;
+    const wxImage* before = frame->cfp->zoomedImage;
+
+    for (const char* name : {"scan.Bmp", "print.png", "missing.bmp", "missing.wsq"}) {
+        SCOPED_TRACE(name);
+        OpenImage(dir.path, name, 1);
+        EXPECT_EQ(dialogs.shown.back().message, frame->openErrorBox->GetMessage());
+    }
+    // A bitmap under a WSQ name is refused by the decoder, silently.
+    OpenImage(dir.path, "bitmap.wsq");
+    EXPECT_EQ(dialogs.shown.back().kind, "file");
+    EXPECT_EQ(frame->GetTitle(), "Velquist - a.bmp");
+    EXPECT_EQ(frame->cfp->zoomedImage, before);
+    EXPECT_EQ(frame->cfp->bitmap->GetWidth(), 120);
+
+    // Cancelling the dialog changes nothing either.
+    dialogs.Then([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
+    wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
+    frame->ProcessWindowEvent(open);
+    EXPECT_EQ(frame->GetTitle(), "Velquist - a.bmp");
+}
+
+TEST_F(GuiTest, OpeningAnotherPrintResetsCountsAndWholePrintBoxes) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/first.bmp", 200, 200);
+    WriteTestBmp(dir.path + "/.bmp", 20, 20);
+    Start();
+    OpenImage(dir.path, "first.bmp");
+    CForm* panel = frame->cform;
+    ClickWindow(panel->bb_di);
+    Click(wxPoint(60, 60));
+    ChooseRadio(panel->fp_rb_type, 2);
+    ChooseRadio(panel->fp_rb_quality, 1);
+    EXPECT_EQ(frame->cfp->record->deltaCount, 1);
+
+    OpenImage(dir.path, ".bmp");
+    EXPECT_EQ(frame->cfp->record->deltaCount, 0);
+    EXPECT_EQ(panel->fp_rb_type->GetSelection(), 0);
+    EXPECT_EQ(panel->fp_rb_quality->GetSelection(), 0);
+    EXPECT_EQ(panel->toolMode, TOOL_DELTA_INSERT);
+    EXPECT_EQ(frame->imageName, "");
+    EXPECT_EQ(frame->GetTitle(), "Velquist - .bmp");
+    // A tiny print is shown at 400 %, and "Zoom up" stays available.
+    EXPECT_EQ(frame->cfp->zoom, 400);
+    EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
+    EXPECT_TRUE(WaitFor([&] { return panel->d_e_noc->GetValue() == "0"; }));
+}
+
+TEST_F(GuiTest, ZoomLadderEndsDisableTheirMenuItems) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/z.bmp", 50, 40);
+    Start();
+    OpenImage(dir.path, "z.bmp");
+    CFP* canvas = frame->cfp;
+    ASSERT_EQ(canvas->zoom, 400);
+    canvas->ZoomUp();
+    EXPECT_EQ(canvas->zoom, 500);
+    EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
+    EXPECT_EQ(canvas->zoomedImage->GetSize(), wxSize(250, 200));
+    canvas->ZoomUp();
+    EXPECT_EQ(canvas->zoom, 500);
+    for (int i = 0; i < 20; ++i) canvas->ZoomDown();
+    EXPECT_EQ(canvas->zoom, 10);
+    EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_DOWN));
+    EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
+    EXPECT_EQ(canvas->zoomedImage->GetSize(), wxSize(5, 4));
+}
+
+TEST_F(GuiTest, ZoomedImageThatCannotBeAllocatedKeepsThePreviousView) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/big.bmp", 5400, 5400);
+    Start();
+    OpenImage(dir.path, "big.bmp");
+    CFP* canvas = frame->cfp;
+    ASSERT_EQ(canvas->zoom, 10);
+    // At 500 % this print would need more than 2 GB of pixels.
+    canvas->zoom = 400;
+    const wxImage* shown = canvas->zoomedImage;
+    dialogs.Ok();
+    canvas->ZoomUp();
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown.back().message, canvas->dlgZoomMemory->GetMessage());
+    EXPECT_EQ(dialogs.shown.back().caption, "Error");
+    EXPECT_EQ(canvas->zoom, 400);
+    EXPECT_EQ(canvas->zoomedImage, shown);
+    EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
+}
+
+TEST_F(GuiTest, ResizingLaysOutCanvasAndPanel) {
+    Start();
+    wxSizeEvent size(wxSize(840, 770));
+    frame->ProcessWindowEvent(size);
+    EXPECT_EQ(frame->cfp->GetSize(), wxSize(375, 695));
+    EXPECT_EQ(frame->cfp->GetPosition(), wxPoint(10, 10));
+    EXPECT_EQ(frame->cform->GetPosition(), wxPoint(385, 0));
+    EXPECT_EQ(frame->cform->GetSize(), wxSize(800, 2000));
+}
+
+// The zoomed image must be what the toolkit's nearest-neighbour scaling gives,
+// except that an exact integer shrink drops pixels instead of averaging them.
+TEST(ZoomScaling, MatchesToolkitNearestNeighbourAndNeverAverages) {
+    wxImage source(37, 23);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x)
+            source.SetRGB(x, y, static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 11),
+                          static_cast<unsigned char>(x ^ y));
+    for (int zoom : kZoomSteps) {
+        const int w = ZoomedLength(37, zoom), h = ZoomedLength(23, zoom);
+        if (w == 0 || h == 0) continue;
+        std::vector<unsigned char> ours(static_cast<size_t>(w) * h * 3);
+        ScaleNearest(source.GetData(), 37, 23, ours.data(), w, h);
+        const wxImage wx = source.Scale(w, h, wxIMAGE_QUALITY_NORMAL);
+        SCOPED_TRACE(zoom);
+        EXPECT_EQ(0, memcmp(ours.data(), wx.GetData(), ours.size()));
+    }
+    // 40 x 40 at 50 %: the toolkit would average 2 x 2 blocks.
+    wxImage checker(40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const unsigned char v = ((x + y) % 2) ? 255 : 0;
+            checker.SetRGB(x, y, v, v, v);
+        }
+    std::vector<unsigned char> half(20 * 20 * 3);
+    ScaleNearest(checker.GetData(), 40, 40, half.data(), 20, 20);
+    for (unsigned char v : half) EXPECT_TRUE(v == 0 || v == 255);
+}
