@@ -1,5 +1,8 @@
 #include "Zoom.h"
 
+#include <cstring>
+#include <vector>
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -103,16 +106,32 @@ void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstR
     // (w2 - 1) * xDelta < w << 16.
     const int64_t xDelta = (static_cast<int64_t>(w) << 16) / w2;
     const int64_t yDelta = (static_cast<int64_t>(h) << 16) / h2;
-    unsigned char* out = dstRgb;
+    std::vector<size_t> column(static_cast<size_t>(w2));
+    int64_t x = 0;
+    for (int i = 0; i < w2; ++i, x += xDelta) column[static_cast<size_t>(i)] = static_cast<size_t>(x >> 16) * 3;
+
+    // When zooming in, consecutive rows come from the same source row: build
+    // it once and copy it, which keeps a zoom step on a large print quick.
+    const size_t rowBytes = static_cast<size_t>(w2) * 3;
+    const unsigned char* built = nullptr;
+    int64_t builtRow = -1;
     int64_t y = 0;
     for (int j = 0; j < h2; ++j, y += yDelta) {
-        const unsigned char* line = srcRgb + static_cast<size_t>(y >> 16) * static_cast<size_t>(w) * 3;
-        int64_t x = 0;
-        for (int i = 0; i < w2; ++i, x += xDelta) {
-            const unsigned char* p = line + static_cast<size_t>(x >> 16) * 3;
-            *out++ = p[0];
-            *out++ = p[1];
-            *out++ = p[2];
+        unsigned char* out = dstRgb + static_cast<size_t>(j) * rowBytes;
+        const int64_t row = y >> 16;
+        if (row == builtRow) {
+            std::memcpy(out, built, rowBytes);
+            continue;
         }
+        const unsigned char* line = srcRgb + static_cast<size_t>(row) * static_cast<size_t>(w) * 3;
+        unsigned char* o = out;
+        for (size_t c : column) {
+            o[0] = line[c];
+            o[1] = line[c + 1];
+            o[2] = line[c + 2];
+            o += 3;
+        }
+        built = out;
+        builtRow = row;
     }
 }

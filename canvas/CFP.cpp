@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "CForm.h"
 #include "Rules.h"
 
@@ -26,6 +28,21 @@ void ShowValue(wxTextCtrl* field, const std::optional<std::string>& text) {
 }
 void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
     if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
+}
+
+// A zoomed print can take hundreds of megabytes, and touching them page by
+// page for the first time costs more than the scaling itself; large pages
+// make a zoom step on a big print several times quicker. The block is freed
+// with free() by wxImage, which posix_memalign allows.
+void* AllocatePixels(size_t bytes) {
+    constexpr size_t kLargePage = size_t(2) << 20;
+    void* data = nullptr;
+    if (bytes < kLargePage) return std::malloc(bytes);
+    if (posix_memalign(&data, kLargePage, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(data, bytes, MADV_HUGEPAGE);
+#endif
+    return data;
 }
 
 }  // namespace
@@ -197,7 +214,7 @@ std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) con
     if (zw <= 0 || zh <= 0) return std::make_unique<wxImage>();
     size_t bytes = 0;
     if (!ZoomedRgbBytes(w, h, newZoom, &bytes)) return nullptr;
-    auto* data = static_cast<unsigned char*>(std::malloc(bytes));
+    auto* data = static_cast<unsigned char*>(AllocatePixels(bytes));
     if (!data) return nullptr;
     ScaleNearest(source.GetData(), w, h, data, zw, zh);
     auto zoomed = std::make_unique<wxImage>(zw, zh, data, false);  // takes the malloc'd pixels
