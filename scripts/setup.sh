@@ -18,7 +18,7 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
-TEST_PACKAGES=(libgtest-dev xvfb xauth)
+TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin)
 
 configure_and_build() {
   local dir=$1; shift
