@@ -1,0 +1,56 @@
+// Not a check: renders the window with a marked print for the README.
+// Run with --gtest_also_run_disabled_tests and VELQUIST_SHOTS=<directory>.
+
+#include "harness.h"
+
+namespace {
+
+void Shoot(wxWindow* frame, const wxString& path) {
+    const wxRect r(frame->GetScreenPosition(), frame->GetSize());
+    const wxString crop = wxString::Format("%dx%d+%d+%d", r.width, r.height, r.x, r.y);
+    EXPECT_EQ(0, wxExecute("import -window root -crop " + crop + " " + path, wxEXEC_SYNC));
+}
+
+}  // namespace
+
+TEST_F(GuiTest, DISABLED_Screenshots) {
+    const char* out = getenv("VELQUIST_SHOTS");
+    ASSERT_NE(out, nullptr);
+    Start();
+    frame->SetSize(0, 0, 1320, 1000);
+    Settle(200);
+    OpenImage(VELQUIST_TEST_DATA, "print_600x600_075.wsq");
+    ASSERT_TRUE(frame->cfp->HasImage());
+    CForm* p = frame->cform;
+    ClickWindow(p->bb_mi);
+    Drag(wxPoint(180, 200), wxPoint(230, 170));
+    ChooseRadio(p->m_rb_type, 3);
+    ChooseRadio(p->m_rb_qom, 1);
+    Drag(wxPoint(300, 380), wxPoint(300, 430));
+    ChooseRadio(p->m_rb_type, 2);
+    ChooseRadio(p->m_rb_qom, 3);
+    ClickWindow(p->bb_ci);
+    Drag(wxPoint(270, 250), wxPoint(250, 200));
+    ChooseRadio(p->c_rb_qop, 2);
+    ChooseRadio(p->c_rb_qoa, 3);
+    ClickWindow(p->bb_di);
+    Click(wxPoint(150, 420));
+    ChooseRadio(p->d_rb_qod, 2);
+    Click(wxPoint(420, 440));
+    ChooseRadio(p->d_rb_qod, 3);
+    ClickWindow(p->bb_dld);
+    Click(wxPoint(420, 403));
+    ClickWindow(p->bb_mi);
+    Drag(wxPoint(400, 150), wxPoint(440, 120));
+    ChooseRadio(p->m_rb_type, 1);
+    ChooseRadio(p->m_rb_qom, 2);
+    ChooseRadio(p->fp_rb_type, 3);
+    ChooseRadio(p->fp_rb_quality, 2);
+    ChooseRadio(p->fp_rb_complet, 1);
+    Settle(300);
+    Shoot(frame, wxString(out) + "/velquist-100.png");
+    frame->cfp->ZoomUp();
+    frame->cfp->ZoomUp();
+    Settle(300);
+    Shoot(frame, wxString(out) + "/velquist-zoom.png");
+}
