@@ -1,0 +1,182 @@
+// The wsq2pgm tool, run as a child process on the sample prints and on
+// broken input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string &path, const std::string &bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct result {
+  int status = -1;
+  std::string out, err;
+};
+
+class Wsq2pgm : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wsq2pgm_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + quote(dir_)).c_str()); }
+
+  result run(const std::vector<std::string> &args) {
+    std::string cmd = quote(WSQ2PGM_PATH);
+    for (const auto &a : args) cmd += " " + quote(a);
+    cmd += " >" + quote(dir_ + "/.stdout") + " 2>" + quote(dir_ + "/.stderr");
+    result r;
+    const int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read_file(dir_ + "/.stdout");
+    r.err = read_file(dir_ + "/.stderr");
+    std::remove((dir_ + "/.stdout").c_str());
+    std::remove((dir_ + "/.stderr").c_str());
+    return r;
+  }
+
+  std::vector<std::string> entries() {
+    std::vector<std::string> names;
+    DIR *d = opendir(dir_.c_str());
+    while (dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    return names;
+  }
+
+  std::string dir_;
+};
+
+struct sample {
+  const char *name;
+  const char *info;
+};
+
+const sample SAMPLES[] = {
+    {"print_600x600_075", "600 600 500\n"},
+    {"print_419x387_nearlossless", "419 387 500\n"},
+    {"print_1024x768_225_between", "1024 768 500\n"},
+    {"print_300x240_onedht", "300 240 500\n"},
+    {"print_512x480_nonist", "512 480 -1\n"},
+};
+
+std::string data(const std::string &name) { return std::string(VELQUIST_TEST_DATA) + "/" + name; }
+
+TEST_F(Wsq2pgm, DecodesEverySampleToItsExpectedImageAndReportsItsSize) {
+  for (const sample &s : SAMPLES) {
+    SCOPED_TRACE(s.name);
+    const std::string out = dir_ + "/" + s.name + ".pgm";
+    result r = run({data(std::string(s.name) + ".wsq"), out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected = read_file(data(std::string(s.name) + ".expected.pgm"));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(read_file(out) == expected);
+
+    r = run({"--info", data(std::string(s.name) + ".wsq")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, s.info);
+  }
+  /* only the outputs: no temporary file stays behind */
+  EXPECT_EQ(entries().size(), std::size(SAMPLES));
+}
+
+TEST_F(Wsq2pgm, ADamagedFileFailsWithTheDecodersMessageAndLeavesNoOutput) {
+  std::string bytes = read_file(data("print_600x600_075.wsq"));
+  const std::string cut = dir_ + "/cut.wsq";
+  write_file(cut, bytes.substr(0, bytes.size() / 2));
+  const std::string out = dir_ + "/cut.pgm";
+
+  result r = run({cut, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  ASSERT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
+  const std::string last = "wsq2pgm: " + cut + ": could not be decoded (code ";
+  const size_t at = r.err.rfind("wsq2pgm: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.err.compare(at, last.size(), last), 0) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 2), ")\n");
+  EXPECT_LT(r.err.find("ERROR"), at); /* the decoder speaks first */
+  EXPECT_FALSE(exists(out));
+  EXPECT_EQ(entries().size(), 1u); /* cut.wsq only */
+
+  r = run({"--info", cut});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Wsq2pgm, AFailedDecodeKeepsAnExistingOutputFile) {
+  const std::string bad = dir_ + "/bad.wsq";
+  write_file(bad, "BM not a wsq file");
+  const std::string out = dir_ + "/keep.pgm";
+  write_file(out, "old contents");
+  result r = run({bad, out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("could not be decoded (code -70)"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(out), "old contents");
+}
+
+TEST_F(Wsq2pgm, InputOrOutputThatCannotBeOpenedFails) {
+  result r = run({dir_ + "/missing.wsq", dir_ + "/x.pgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("missing.wsq"), std::string::npos);
+  EXPECT_FALSE(exists(dir_ + "/x.pgm"));
+
+  r = run({data("print_300x240_onedht.wsq"), dir_ + "/no/such/dir/x.pgm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("x.pgm"), std::string::npos);
+  EXPECT_EQ(entries().size(), 0u);
+}
+
+TEST_F(Wsq2pgm, HelpAndVersionGoToStandardOutput) {
+  result r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("usage: wsq2pgm"), std::string::npos);
+  EXPECT_EQ(r.err, "");
+  r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("wsq2pgm ", 0), 0u);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Wsq2pgm, WrongArgumentsGiveTheUsageAndStatus2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"a.wsq"}, {"a.wsq", "b.pgm", "c"}, {"--info"}, {"--bogus"}, {"--bogus", "a.wsq"},
+      {"--info", "a.wsq", "b"}, {"--help", "x"}};
+  for (const auto &args : cases) {
+    result r = run(args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(r.err.find("usage: wsq2pgm"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+} // namespace
