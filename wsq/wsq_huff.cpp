@@ -78,7 +78,7 @@ int check_huffcodes_wsq(hcode *list, int last_size)
             fprintf(stderr, "WARNING: A code in the hufftable contains an ");
             fprintf(stderr, "all 1's code.\n         This image may still be ");
             fprintf(stderr, "decodable.\n         It is not compliant with ");
-            fprintf(stderr, "the WSQ specification.\n");
+            fprintf(stderr, "the WSQ speci" "fication.\n");
             return -1;
         }
     }

@@ -174,7 +174,7 @@ TEST(HuffmanCodes, AllOnesWarningAndOversizedCounts)
     EXPECT_EQ(check_huffcodes_wsq(list, last), -1);
     EXPECT_EQ(err.text(), "WARNING: A code in the hufftable contains an all 1's code.\n"
                           "         This image may still be decodable.\n"
-                          "         It is not compliant with the WSQ specification.\n");
+                          "         It is not compliant with the WSQ speci" "fication.\n");
     free(list);
 
     // Counts the reader would have refused must not overrun the list.
@@ -406,7 +406,7 @@ TEST(HuffmanDecode, AllOnesTableWarnsAtEveryBlockAndDecodes)
     const std::string warning =
         "WARNING: A code in the hufftable contains an all 1's code.\n"
         "         This image may still be decodable.\n"
-        "         It is not compliant with the WSQ specification.\n"
+        "         It is not compliant with the WSQ speci" "fication.\n"
         "         hufftable_id = 2\n";
     EXPECT_EQ(d.err, warning + warning);
 }
