@@ -1,5 +1,6 @@
 #include "CFrame.h"
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -163,7 +164,9 @@ void CFrame::MenuZoomDown(wxCommandEvent&) { cfp->ZoomDown(); }
 void CFrame::OnResize(wxSizeEvent& event) {
     const int w = event.GetSize().GetWidth();
     const int h = event.GetSize().GetHeight();
-    cfp->SetSize(-1, -1, w - 465, h - 75, wxSIZE_USE_EXISTING);
+    // On a window narrower or lower than the panel's margins the canvas
+    // simply vanishes; a negative size would be refused by GTK.
+    cfp->SetSize(-1, -1, std::max(0, w - 465), std::max(0, h - 75), wxSIZE_USE_EXISTING);
     cform->SetSize(w - 455, 0, -1, -1, wxSIZE_USE_EXISTING);
     Refresh(true);
 }

@@ -250,3 +250,12 @@ TEST(ZoomScaling, MatchesToolkitNearestNeighbourAndNeverAverages) {
     ScaleNearest(checker.GetData(), 40, 40, half.data(), 20, 20);
     for (unsigned char v : half) EXPECT_TRUE(v == 0 || v == 255);
 }
+
+TEST_F(GuiTest, ShrinkingTheWindowBelowThePanelIsHarmless) {
+    Start();
+    wxSizeEvent size(wxSize(300, 50));
+    frame->ProcessWindowEvent(size);
+    Settle();
+    EXPECT_EQ(frame->cform->GetPosition(), wxPoint(-155, 0));
+    EXPECT_EQ(frame->cfp->GetSize(), wxSize(0, 0));
+}
