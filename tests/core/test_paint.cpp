@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "junk_record.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,14 +23,6 @@ std::vector<std::string> Describe(const std::vector<DrawOp>& ops) {
     std::vector<std::string> out;
     for (const DrawOp& op : ops) out.push_back(Describe(op));
     return out;
-}
-
-std::unique_ptr<FPRecord> NewRecord() {
-    auto r = std::make_unique<FPRecord>();
-    std::memset(r->minutiae, 0x5A, sizeof r->minutiae);
-    std::memset(r->cores, 0x5A, sizeof r->cores);
-    std::memset(r->deltas, 0x5A, sizeof r->deltas);
-    return r;
 }
 
 // Two minutiae (0 inactive with a direction, 1 active without), two cores
