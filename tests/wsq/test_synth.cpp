@@ -1,0 +1,287 @@
+// Unquantization, one-dimensional synthesis (walk rules), the inverse
+// transform's refusals and the conversion to bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bytes.h"
+#include "nist.h"
+
+namespace {
+
+/* The synthesis filters of the standard's 9/7 transform, as the transform
+ * table of every sample file gives them. */
+const long double A[5] = {0.852698679L, 0.3774028556L, -0.1106244044L, -0.023849465L, 0.0378284555L};
+const long double B[4] = {0.7884856164L, -0.4180922732L, -0.0406894176L, 0.0645388826L};
+
+struct std_filters {
+  float hi[9];
+  float lo[7];
+  std_filters() {
+    for (int c = 0; c < 5; c++) hi[4 + c] = hi[4 - c] = static_cast<float>((c % 2 ? -1 : 1) * A[c]);
+    for (int c = 0; c < 4; c++) lo[3 + c] = lo[3 - c] = static_cast<float>((c % 2 ? -1 : 1) * B[c]);
+  }
+};
+
+/* The synthesis formula with symmetric extension, valid for lines of 6 or
+ * more samples. */
+std::vector<long double> formula(const std::vector<float> &line, int hi_first, const std_filters &f) {
+  const int n = static_cast<int>(line.size());
+  const int nl = (n + 1) / 2, nh = n / 2;
+  const float *L = line.data() + (hi_first ? nh : 0);
+  const float *H = line.data() + (hi_first ? 0 : nl);
+  auto le = [&](int m) {
+    if (m < 0) return L[-m];
+    if (m > nl - 1) return n % 2 ? L[2 * (nl - 1) - m] : L[2 * nl - 1 - m];
+    return L[m];
+  };
+  auto he = [&](int m) {
+    if (m < 0) return H[-m - 1];
+    if (m > nh - 1) return n % 2 ? H[2 * nh - 1 - m] : H[2 * (nh - 1) - m];
+    return H[m];
+  };
+  std::vector<long double> x(n, 0.0L);
+  for (int k = 0; k < n; k++) {
+    for (int m = -8; m < nl + 8; m++) {
+      const int i = 3 + 2 * m - k;
+      if (i >= 0 && i < 7) x[k] += static_cast<long double>(le(m)) * f.lo[i];
+    }
+    for (int m = -8; m < nh + 8; m++) {
+      const int i = 4 + 2 * m + 1 - k;
+      if (i >= 0 && i < 9) x[k] += static_cast<long double>(he(m)) * f.hi[i];
+    }
+  }
+  return x;
+}
+
+TEST(JoinLets, WalkAgreesWithTheFormulaFrom6Samples) {
+  std_filters f;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
+  for (int n = 6; n <= 70; n++) {
+    for (int hi_first = 0; hi_first <= 1; hi_first++) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " hi_first " << hi_first);
+      const int lines = 3;
+      std::vector<float> in(static_cast<size_t>(n) * lines);
+      for (float &v : in) v = dist(rng);
+      /* lines one after the other, and the same lines interleaved */
+      std::vector<float> out_rows(in.size()), in_cols(in.size()), out_cols(in.size());
+      for (int l = 0; l < lines; l++)
+        for (int k = 0; k < n; k++) in_cols[k * lines + l] = in[l * n + k];
+      join_lets(out_rows.data(), in.data(), lines, n, n, 1, f.hi, 9, f.lo, 7, hi_first);
+      join_lets(out_cols.data(), in_cols.data(), lines, n, 1, lines, f.hi, 9, f.lo, 7, hi_first);
+      for (int l = 0; l < lines; l++) {
+        std::vector<float> line(in.begin() + l * n, in.begin() + (l + 1) * n);
+        const std::vector<long double> x = formula(line, hi_first, f);
+        for (int k = 0; k < n; k++) {
+          ASSERT_NEAR(out_rows[l * n + k], static_cast<double>(x[k]), 1e-4) << "sample " << k;
+          ASSERT_EQ(out_rows[l * n + k], out_cols[k * lines + l]);
+        }
+      }
+    }
+  }
+}
+
+/* Lines of 4 and 5 samples follow the walk, which turns back more than
+ * once; two outputs worked out by hand from the walk rules. */
+TEST(JoinLets, ShortLinesFollowTheWalkAndStayInTheLine) {
+  std_filters f;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int n = 4; n <= 5; n++) {
+    for (int hi_first = 0; hi_first <= 1; hi_first++) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " hi_first " << hi_first);
+      const int guard = 16;
+      std::vector<float> in(n + 2 * guard, nan), out(n + 2 * guard, -777.0f);
+      const int nl = (n + 1) / 2, nh = n / 2;
+      float *L = &in[guard + (hi_first ? nh : 0)];
+      float *H = &in[guard + (hi_first ? 0 : nl)];
+      for (int i = 0; i < nl; i++) L[i] = 10.0f + 3.0f * i;
+      for (int i = 0; i < nh; i++) H[i] = -5.0f + 7.0f * i;
+      join_lets(&out[guard], &in[guard], 1, n, 0, 1, f.hi, 9, f.lo, 7, hi_first);
+      for (int i = 0; i < guard; i++) {
+        EXPECT_EQ(out[i], -777.0f);
+        EXPECT_EQ(out[guard + n + i], -777.0f);
+      }
+      for (int k = 0; k < n; k++) EXPECT_TRUE(std::isfinite(out[guard + k])) << k;
+
+      if (n == 4) {
+        /* output 0: low walk 1, 1 (repeated last), 0; high walk 1, 0, 0
+         * (repeated first), 1 */
+        const float lo_sum = static_cast<float>(static_cast<long double>(f.lo[1]) * L[1] +
+                                                static_cast<long double>(f.lo[3]) * L[1] +
+                                                static_cast<long double>(f.lo[5]) * L[0]);
+        long double acc = lo_sum;
+        acc += static_cast<long double>(f.hi[1]) * H[1];
+        acc += static_cast<long double>(f.hi[3]) * H[0];
+        acc += static_cast<long double>(f.hi[5]) * H[0];
+        acc += static_cast<long double>(f.hi[7]) * H[1];
+        EXPECT_EQ(out[guard], static_cast<float>(acc));
+      } else {
+        /* output 4: low tail walk 1, 2, 1; high tail walk 0, 1, 1
+         * (repeated last), 0 */
+        const float lo_sum = static_cast<float>(static_cast<long double>(f.lo[1]) * L[1] +
+                                                static_cast<long double>(f.lo[3]) * L[2] +
+                                                static_cast<long double>(f.lo[5]) * L[1]);
+        long double acc = lo_sum;
+        acc += static_cast<long double>(f.hi[1]) * H[0];
+        acc += static_cast<long double>(f.hi[3]) * H[1];
+        acc += static_cast<long double>(f.hi[5]) * H[1];
+        acc += static_cast<long double>(f.hi[7]) * H[0];
+        EXPECT_EQ(out[guard + 4], static_cast<float>(acc));
+      }
+    }
+  }
+}
+
+/* A transform table may give any filter lengths: the walks must never leave
+ * the line, and lines they would leave are not touched at all. */
+TEST(JoinLets, AnyFilterLengthsStayInsideTheLineOrAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> filt(40, 0.5f);
+  int fitting = 0, refused = 0;
+  for (int hi_len = 1; hi_len <= 14; hi_len++) {
+    for (int lo_len = 1; lo_len <= 14; lo_len++) {
+      for (int n = 1; n <= 24; n++) {
+        SCOPED_TRACE(testing::Message() << hi_len << "/" << lo_len << " n " << n);
+        const int guard = 32;
+        std::vector<float> in(n + 2 * guard, nan), out(n + 2 * guard, -777.0f);
+        for (int k = 0; k < n; k++) in[guard + k] = 1.0f + k;
+        const bool fits = join_lets_fits(n, hi_len, lo_len) != 0;
+        join_lets(&out[guard], &in[guard], 1, n, 0, 1, filt.data(), hi_len, filt.data(), lo_len,
+                  (n + hi_len) % 2);
+        for (int i = 0; i < guard; i++) {
+          ASSERT_EQ(out[i], -777.0f);
+          ASSERT_EQ(out[guard + n + i], -777.0f);
+        }
+        for (int k = 0; k < n; k++) {
+          if (fits)
+            ASSERT_TRUE(std::isfinite(out[guard + k])) << k;
+          else
+            ASSERT_EQ(out[guard + k], -777.0f);
+        }
+        (fits ? fitting : refused)++;
+      }
+    }
+  }
+  EXPECT_GT(fitting, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_TRUE(join_lets_fits(4, 9, 7));
+  EXPECT_FALSE(join_lets_fits(3, 9, 7));
+}
+
+TEST(Reconstruct, RefusesMissingFiltersAndImagesTooSmall) {
+  std_filters f;
+  wavlet_tree w[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  std::vector<float> img(64 * 64, 1.0f);
+  table_dtt dtt{};
+  {
+    wsqtest::StderrCapture err;
+    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 64, 64);
+    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), -95);
+    EXPECT_EQ(err.text(), "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+  }
+  dtt.lofilt = f.lo;
+  dtt.lofilt_len = 7;
+  dtt.lofilt_set = 1;
+  {
+    wsqtest::StderrCapture err;
+    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), -96);
+    EXPECT_EQ(err.text(), "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+  }
+  dtt.hifilt = f.hi;
+  dtt.hifilt_len = 9;
+  dtt.hifilt_set = 1;
+  {
+    wsqtest::StderrCapture err;
+    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 48, 64);
+    EXPECT_EQ(wsq_reconstruct(img.data(), 48, 64, w, W_TREELEN, &dtt), WSQ_ERR_TOO_SMALL);
+    EXPECT_EQ(err.text(), "ERROR: wsq_reconstruct : image 48 x 64 too small for the synthesis filters\n");
+  }
+  /* longer filters need longer lines: 49 x 49 is too small for 31 taps */
+  std::vector<float> long_filter(31, 0.01f);
+  dtt.hifilt = long_filter.data();
+  dtt.hifilt_len = 31;
+  build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 49, 49);
+  {
+    wsqtest::StderrCapture err;
+    EXPECT_EQ(wsq_reconstruct(img.data(), 49, 49, w, W_TREELEN, &dtt), WSQ_ERR_TOO_SMALL);
+  }
+}
+
+TEST(Unquantize, ValuesStepsAndTheUncodedSubbands) {
+  wavlet_tree w[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 64, 64);
+  ASSERT_EQ(q[0].width * q[0].height, 4);
+
+  table_dqt dqt{};
+  dqt.table_set = 1;
+  dqt.center = 0.44f;
+  dqt.step[0] = 2.0f;
+  dqt.zero_width[0] = 3.0f;
+  /* subband 1 has step 0 and takes no coefficient; subband 2 takes the next */
+  dqt.step[2] = 1.0f;
+  dqt.zero_width[2] = 1.0f;
+  for (int b = 60; b < 64; b++) dqt.step[b] = 5.0f; /* never read */
+
+  std::vector<short> coeff(64 * 64, 9);
+  const short first[] = {1, -1, 0, 2, 3};
+  std::memcpy(coeff.data(), first, sizeof first);
+  float *img = nullptr;
+  ASSERT_EQ(unquantize(&img, &dqt, q, Q_TREELEN, coeff.data(), 64, 64), 0);
+  auto at = [&](int b, int i) {
+    return img[(q[b].y + i / q[b].width) * 64 + q[b].x + i % q[b].width];
+  };
+  EXPECT_EQ(at(0, 0), static_cast<float>(2.0L * (1.0L - 0.44f) + 1.5L));
+  EXPECT_NEAR(at(0, 0), 2.62f, 1e-6);
+  EXPECT_NEAR(at(0, 1), -2.62f, 1e-6);
+  EXPECT_EQ(at(0, 2), 0.0f);
+  EXPECT_NEAR(at(0, 3), 4.62f, 1e-6);
+  EXPECT_NEAR(at(2, 0), 3.0f - 0.44f + 0.5f, 1e-6);
+  EXPECT_NEAR(at(2, 1), 9.0f - 0.44f + 0.5f, 1e-5); /* the 9s that follow */
+  for (int b : {1, 60, 61, 62, 63})
+    for (int i = 0; i < q[b].width * q[b].height; i++) ASSERT_EQ(at(b, i), 0.0f) << b;
+  free(img);
+
+  dqt.table_set = 0;
+  wsqtest::StderrCapture err;
+  img = nullptr;
+  EXPECT_EQ(unquantize(&img, &dqt, q, Q_TREELEN, coeff.data(), 64, 64), -92);
+  EXPECT_EQ(img, nullptr);
+  EXPECT_EQ(err.text(), "ERROR: unquantize : quantization table parameters not defined!\n");
+}
+
+TEST(Conversion, RoundsHalvesUpAndClamps) {
+  struct conv_case {
+    float f, scale, shift;
+    int expected;
+  };
+  const conv_case cases[] = {
+      {127.5f, 1, 0, 128}, {127.49f, 1, 0, 127}, {-0.4f, 1, 0, 0},    {-3.0f, 1, 0, 0},
+      {254.5f, 1, 0, 255}, {300.0f, 1, 0, 255},  {10.0f, 2, 100, 120}, {-0.75f, 2, 3, 2},
+      {std::numeric_limits<float>::quiet_NaN(), 1, 0, 0},
+      {std::numeric_limits<float>::infinity(), 1, 0, 255},
+  };
+  for (const conv_case &c : cases) {
+    float in[2] = {c.f, c.f};
+    unsigned char out[2] = {7, 7};
+    conv_img_2_uchar(out, in, 2, 1, c.shift, c.scale);
+    EXPECT_EQ(out[0], c.expected) << c.f;
+    EXPECT_EQ(out[1], c.expected) << c.f;
+  }
+}
+
+TEST(BufferSize, ComputedInSizeTWithoutOverflow) {
+  size_t bytes = 0;
+  ASSERT_EQ(wsq_buffer_size(&bytes, 65535, 65535, sizeof(float)), 0);
+  EXPECT_EQ(bytes, size_t{65535} * 65535 * 4);
+  EXPECT_EQ(wsq_buffer_size(&bytes, -1, 5, 1), -1);
+  EXPECT_EQ(wsq_buffer_size(&bytes, 2, 2, std::numeric_limits<size_t>::max() / 2), -1);
+}
+
+} // namespace
