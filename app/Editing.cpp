@@ -293,3 +293,24 @@ void DeleteDelta(FPRecord& r, int i) {
     r.deltaCount = static_cast<uint16_t>(n - 1);
     r.activeDelta = AfterDelete(r.activeDelta, i);
 }
+
+void SetActiveCode(FPRecord& r, MarkCode field, int index) {
+    const uint32_t code = static_cast<uint32_t>(index);
+    switch (field) {
+        case MarkCode::MinutiaType:
+            if (r.activeMinutia < kMinutiaSlots) r.minutiae[r.activeMinutia].type = code;
+            break;
+        case MarkCode::MinutiaQuality:
+            if (r.activeMinutia < kMinutiaSlots) r.minutiae[r.activeMinutia].quality = code;
+            break;
+        case MarkCode::CorePosQuality:
+            if (r.activeCore < kCoreSlots) r.cores[r.activeCore].posQuality = code;
+            break;
+        case MarkCode::CoreAngleQuality:
+            if (r.activeCore < kCoreSlots) r.cores[r.activeCore].angleQuality = code;
+            break;
+        case MarkCode::DeltaQuality:
+            if (r.activeDelta < kDeltaSlots) r.deltas[r.activeDelta].quality = code;
+            break;
+    }
+}

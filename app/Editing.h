@@ -33,3 +33,10 @@ void ApplyRelease(FPRecord& r, int toolMode, int X, int Y, int W, int H, int dra
 void DeleteMinutia(FPRecord& r, int i);
 void DeleteCore(FPRecord& r, int i);
 void DeleteDelta(FPRecord& r, int i);
+
+// The code fields the mark radio boxes write into the active entries.
+enum class MarkCode { MinutiaType, MinutiaQuality, CorePosQuality, CoreAngleQuality, DeltaQuality };
+// Stores a radio box's selection index unchanged in the active entry of its
+// kind, even while no mark of that kind exists (the next insertion overwrites
+// that free entry); an active index beyond the array changes nothing.
+void SetActiveCode(FPRecord& r, MarkCode field, int index);

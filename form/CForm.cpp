@@ -183,28 +183,11 @@ void CForm::Button8Click(wxCommandEvent&) { toolMode = TOOL_DELTA_ANGLE_DELETE; 
 void CForm::Button9Click(wxCommandEvent&) { cfp->ZoomUp(); }
 void CForm::Button10Click(wxCommandEvent&) { cfp->ZoomDown(); }
 
-// The codes go into whatever entry is active, even a free one while no mark
-// of that kind exists: the next insertion overwrites it, and nothing reads it.
-void CForm::SetM_TYPE(wxCommandEvent& event) {
-    FPRecord* r = cfp->record;
-    r->minutiae[r->activeMinutia].type = static_cast<uint32_t>(event.GetInt());
-}
-void CForm::SetM_QOM(wxCommandEvent& event) {
-    FPRecord* r = cfp->record;
-    r->minutiae[r->activeMinutia].quality = static_cast<uint32_t>(event.GetInt());
-}
-void CForm::SetC_QOP(wxCommandEvent& event) {
-    FPRecord* r = cfp->record;
-    r->cores[r->activeCore].posQuality = static_cast<uint32_t>(event.GetInt());
-}
-void CForm::SetC_QOA(wxCommandEvent& event) {
-    FPRecord* r = cfp->record;
-    r->cores[r->activeCore].angleQuality = static_cast<uint32_t>(event.GetInt());
-}
-void CForm::SetD_QOD(wxCommandEvent& event) {
-    FPRecord* r = cfp->record;
-    r->deltas[r->activeDelta].quality = static_cast<uint32_t>(event.GetInt());
-}
+void CForm::SetM_TYPE(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaType, event.GetInt()); }
+void CForm::SetM_QOM(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaQuality, event.GetInt()); }
+void CForm::SetC_QOP(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CorePosQuality, event.GetInt()); }
+void CForm::SetC_QOA(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CoreAngleQuality, event.GetInt()); }
+void CForm::SetD_QOD(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::DeltaQuality, event.GetInt()); }
 
 void CForm::Clear() {
     fp_rb_type->SetSelection(0);

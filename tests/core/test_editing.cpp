@@ -325,3 +325,25 @@ TEST(Editing, DamagedIndicesStayInsideTheArrays) {
     ApplyRelease(*r, TOOL_ARROW, 1, 1, W, H, 14);
     EXPECT_EQ(r->coreCount, 0);
 }
+
+TEST(Editing, RadioCodesGoIntoTheActiveEntryOfTheirKindOnly) {
+    auto r = NewRecord();
+    AddMinutia(*r, 10, 10);
+    AddMinutia(*r, 20, 20);
+    AddMinutia(*r, 30, 30);
+    AddMinutia(*r, 40, 40);
+    AddCore(*r, 50, 50);
+    SetActiveCode(*r, MarkCode::MinutiaType, 3);
+    EXPECT_EQ(r->minutiae[3].type, 3u);
+    SetActiveCode(*r, MarkCode::MinutiaType, 0);
+    EXPECT_EQ(r->minutiae[3].type, 0u);
+    EXPECT_EQ(r->minutiae[2].type, 2u);
+    SetActiveCode(*r, MarkCode::CoreAngleQuality, 5);
+    EXPECT_EQ(r->cores[0].angleQuality, 5u);
+    EXPECT_EQ(r->cores[0].posQuality, 1u);
+    // With no delta at all the code lands in the free entry at the active index.
+    r->activeDelta = 2;
+    SetActiveCode(*r, MarkCode::DeltaQuality, 4);
+    EXPECT_EQ(r->deltas[2].quality, 4u);
+    EXPECT_EQ(r->deltaCount, 0);
+}
