@@ -523,6 +523,29 @@ coded code_blocks(const std::vector<std::vector<int>> &blocks, bool two_tables) 
 
 } // namespace
 
+std::vector<unsigned char> synthetic_print(int w, int h, unsigned seed) {
+  if (w <= 0 || h <= 0) return {};
+  std::vector<unsigned char> g(static_cast<size_t>(w) * h);
+  const double pi = 3.14159265358979323846;
+  const double cx = w * (0.45 + 0.1 * ((seed * 37u) % 11u) / 10.0);
+  const double cy = h * (0.4 + 0.1 * ((seed * 53u) % 7u) / 6.0);
+  const double phase = 0.7 * seed;
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      const double dx = (x - cx) / (0.5 * w), dy = (y - cy) / (0.55 * h);
+      /* r0 rounds off the centre, whose cone point would carry the highest
+       * frequencies */
+      const double r0 = 12.0;
+      const double r = std::sqrt((x - cx) * (x - cx) + 1.3 * (y - cy) * (y - cy) + r0 * r0);
+      const double ridge = r / 9.0 + 0.6 * std::sin(x / 37.0 + phase) + 0.4 * std::cos(y / 53.0);
+      const double mask = std::exp(-(dx * dx + dy * dy) * 1.5);
+      const double v = 200.0 - 60.0 * mask + 75.0 * mask * std::cos(2.0 * pi * ridge);
+      g[static_cast<size_t>(y) * w + x] = static_cast<unsigned char>(std::lround(v));
+    }
+  }
+  return g;
+}
+
 void analysis_filters(double lo9[5], double hi7[4]) {
   const filters &f = the_filters();
   std::copy(f.lo9, f.lo9 + 5, lo9);

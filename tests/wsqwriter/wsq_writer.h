@@ -40,6 +40,12 @@ struct writer_options {
 std::vector<unsigned char> wsq_write(const unsigned char *grey, int w, int h,
                                      const writer_options &opt);
 
+/* A smooth fingerprint-like test image: curved ridges about 9 pixels apart
+ * on a light background, no clipping and no pixel noise (the decoder never
+ * codes the highest diagonal frequencies, so a noisy source could not come
+ * back within one grey level).  `seed` moves the pattern. */
+std::vector<unsigned char> synthetic_print(int w, int h, unsigned seed);
+
 /* The analysis filters the writer uses, centre tap first: the 9-tap
  * low-pass (5 values) and the 7-tap high-pass (4 values) of the CDF 9/7
  * biorthogonal wavelet, scaled to a gain of sqrt(2). */

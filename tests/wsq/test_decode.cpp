@@ -1,0 +1,242 @@
+// wsq_decode_file on the sample prints and on files made to fail: outputs,
+// messages, the table store starting empty at every decode, and release of
+// everything on every path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "nist.h"
+#include "wsq_writer.h"
+
+namespace {
+
+using wsqtest::Bytes;
+
+Bytes read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string data(const std::string &name) { return std::string(VELQUIST_TEST_DATA) + "/" + name; }
+
+/* The pixels of a binary PGM as the samples write it: "P5\nW H\n255\n". */
+Bytes pgm_pixels(const std::string &path, int *w, int *h) {
+  Bytes b = read_file(path);
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(reinterpret_cast<const char *>(b.data()), "P5\n%d %d\n%d\n%n", w, h, &maxval,
+                  &consumed) != 3 || consumed == 0)
+    return {};
+  return Bytes(b.begin() + consumed, b.end());
+}
+
+struct result {
+  int ret = 0;
+  Bytes pixels;
+  int width = -5, height = -5, depth = -5, ppi = -5, lossy = -5;
+  bool data_set = false;
+  long pos = -1;
+  std::string err;
+};
+
+/* Decodes bytes from a fresh stream.  The outputs start as sentinels so
+ * that a failure can be checked to leave them alone. */
+result decode(const Bytes &file) {
+  result r;
+  wsqtest::Stream in(file);
+  unsigned char *pixels = reinterpret_cast<unsigned char *>(&r);
+  unsigned char *const sentinel = pixels;
+  {
+    wsqtest::StderrCapture err;
+    r.ret = wsq_decode_file(&pixels, &r.width, &r.height, &r.depth, &r.ppi, &r.lossy, in);
+    r.err = err.text();
+  }
+  r.pos = in.pos();
+  r.data_set = pixels != sentinel;
+  if (r.ret == 0 && r.data_set) {
+    r.pixels.assign(pixels, pixels + static_cast<size_t>(r.width) * r.height);
+    std::free(pixels);
+  }
+  return r;
+}
+
+void expect_failed_untouched(const result &r) {
+  EXPECT_LT(r.ret, 0);
+  EXPECT_FALSE(r.data_set);
+  EXPECT_EQ(r.width, -5);
+  EXPECT_EQ(r.height, -5);
+  EXPECT_EQ(r.depth, -5);
+  EXPECT_EQ(r.ppi, -5);
+  EXPECT_EQ(r.lossy, -5);
+}
+
+struct sample {
+  const char *name;
+  int ppi;
+};
+
+const sample SAMPLES[] = {
+    {"print_600x600_075", 500},          {"print_419x387_nearlossless", 500},
+    {"print_1024x768_225_between", 500}, {"print_300x240_onedht", 500},
+    {"print_512x480_nonist", -1},
+};
+
+/* Every sample twice over, in turn: each decode must give the expected image
+ * whatever was decoded before it (the two-table Huffman segment of the
+ * onedht sample once failed on its second opening). */
+TEST(DecodeFile, SamplesDecodeToTheirExpectedImagesEveryTime) {
+  for (int round = 0; round < 2; round++) {
+    for (const sample &s : SAMPLES) {
+      SCOPED_TRACE(testing::Message() << s.name << " round " << round);
+      int w = 0, h = 0;
+      const Bytes expected = pgm_pixels(data(std::string(s.name) + ".expected.pgm"), &w, &h);
+      ASSERT_FALSE(expected.empty());
+      const Bytes file = read_file(data(std::string(s.name) + ".wsq"));
+      const result r = decode(file);
+      ASSERT_EQ(r.ret, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.width, w);
+      EXPECT_EQ(r.height, h);
+      EXPECT_EQ(r.depth, 8);
+      EXPECT_EQ(r.lossy, 1);
+      EXPECT_EQ(r.ppi, s.ppi);
+      EXPECT_TRUE(r.pixels == expected);
+      EXPECT_EQ(r.pos, static_cast<long>(file.size())); /* just after EOI */
+    }
+  }
+}
+
+Bytes made(int w, int h, const wsqwriter::writer_options &opt) {
+  const std::vector<unsigned char> grey = wsqwriter::synthetic_print(w, h, 1);
+  return wsqwriter::wsq_write(grey.data(), w, h, opt);
+}
+
+/* Tables of one file are never used for another: each case follows a
+ * decode of a sample that defines a quantization table and Huffman tables
+ * 0 and 1, and would have decoded with those. */
+TEST(DecodeFile, EveryDecodeStartsWithAnEmptyTableStore) {
+  struct store_case {
+    const char *what;
+    wsqwriter::writer_options opt;
+    int code;
+    std::string message;
+  };
+  std::vector<store_case> cases(3);
+  cases[0].what = "no quantization table";
+  cases[0].opt.with_dqt = false;
+  cases[0].code = -92;
+  cases[0].message = "ERROR: unquantize : quantization table parameters not defined!\n";
+  cases[1].what = "a block naming a table the file does not define";
+  cases[1].opt.two_tables = false;
+  cases[1].opt.block_table = 1;
+  cases[1].code = -53;
+  cases[1].message = "ERROR : huffman_decode_data_file : huffman table {1} undefined.\n";
+  cases[2].what = "no transform table";
+  cases[2].opt.with_dtt = false;
+  cases[2].code = -95;
+  cases[2].message = "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n";
+
+  const Bytes sample = read_file(data("print_600x600_075.wsq"));
+  for (const store_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(decode(sample).ret, 0);
+    const result r = decode(made(120, 100, c.opt));
+    EXPECT_EQ(r.ret, c.code);
+    EXPECT_EQ(r.err, c.message);
+    expect_failed_untouched(r);
+  }
+  /* the same files with their tables decode */
+  ASSERT_EQ(decode(made(120, 100, {})).ret, 0);
+}
+
+TEST(DecodeFile, DecodingTheSameBytesTwiceGivesTheSameImage) {
+  wsqwriter::writer_options opt;
+  opt.structure = wsqwriter::layout::tables_first;
+  opt.one_dht_segment = true;
+  const Bytes file = made(97, 131, opt);
+  const result a = decode(file);
+  const result b = decode(file);
+  ASSERT_EQ(a.ret, 0) << a.err;
+  ASSERT_EQ(b.ret, 0) << b.err;
+  EXPECT_TRUE(a.pixels == b.pixels);
+}
+
+/* A file cut anywhere fails without output; the decode after it is whole. */
+TEST(DecodeFile, CutFilesFailAndReleaseEverything) {
+  const Bytes file = read_file(data("print_300x240_onedht.wsq"));
+  int w = 0, h = 0;
+  const Bytes expected = pgm_pixels(data("print_300x240_onedht.expected.pgm"), &w, &h);
+  const size_t cuts[] = {0, 1, 2, 3, 40, 130, 200, 600, 700, 1000, file.size() / 2,
+                         file.size() - 300, file.size() - 2, file.size() - 1};
+  for (size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const result r = decode(Bytes(file.begin(), file.begin() + cut));
+    expect_failed_untouched(r);
+    EXPECT_NE(r.err.find("ERROR"), std::string::npos);
+    const result again = decode(file);
+    ASSERT_EQ(again.ret, 0);
+    EXPECT_TRUE(again.pixels == expected);
+  }
+}
+
+/* The frame header's height and width fields of a file from the writer. */
+void set_size(Bytes &file, int w, int h) {
+  for (size_t i = 0; i + 10 < file.size(); i++) {
+    if (file[i] == 0xFF && file[i + 1] == 0xA2) {
+      file[i + 6] = static_cast<unsigned char>(h >> 8);
+      file[i + 7] = static_cast<unsigned char>(h);
+      file[i + 8] = static_cast<unsigned char>(w >> 8);
+      file[i + 9] = static_cast<unsigned char>(w);
+      return;
+    }
+  }
+  FAIL() << "no frame header";
+}
+
+/* Below 49 x 49 the smallest wavelet region is under 4 x 4 and the
+ * synthesis would leave its lines: such images are refused before any data
+ * is decoded.  49 x 49 itself decodes. */
+TEST(DecodeFile, ImagesBelow49x49AreRefused) {
+  const Bytes file = made(49, 49, {});
+  ASSERT_EQ(decode(file).ret, 0);
+  struct size_case {
+    int w, h;
+  };
+  const size_case sizes[] = {{48, 49}, {49, 48}, {0, 0}, {0, 200}, {1, 1}, {16, 1000}};
+  for (const size_case &s : sizes) {
+    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+    Bytes bad = file;
+    set_size(bad, s.w, s.h);
+    const result r = decode(bad);
+    EXPECT_EQ(r.ret, WSQ_ERR_TOO_SMALL);
+    EXPECT_EQ(r.err, "ERROR: wsq_decode_file : image " + std::to_string(s.w) + " x " +
+                         std::to_string(s.h) + " too small, at least 49 x 49 needed\n");
+    expect_failed_untouched(r);
+  }
+}
+
+/* A file whose frame says it is larger than its data: the Huffman decoder
+ * is bounded by the coefficient array and the image decodes with zeros
+ * where the data ends; one that says it is smaller overflows that bound. */
+TEST(DecodeFile, FrameSizeDisagreeingWithTheData) {
+  Bytes file = made(64, 64, {});
+  Bytes larger = file;
+  set_size(larger, 80, 70);
+  const result big = decode(larger);
+  EXPECT_EQ(big.ret, 0) << big.err;
+  EXPECT_EQ(big.width, 80);
+  EXPECT_EQ(big.height, 70);
+
+  Bytes smaller = file;
+  set_size(smaller, 60, 50);
+  const result small = decode(smaller);
+  EXPECT_EQ(small.ret, WSQ_ERR_OUT_FULL);
+  expect_failed_untouched(small);
+}
+
+} // namespace
