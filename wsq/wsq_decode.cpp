@@ -92,7 +92,7 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
   /* Cleared, so that coefficients a short stream leaves out are 0 rather
    * than whatever the allocator handed back. */
   if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) == 0)
-    qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
+    qdata = static_cast<short *>(wsq_alloc_image(coeff_bytes, 1));
   if (qdata == nullptr) {
     fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
     return fail(-20);
@@ -118,7 +118,7 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
   size_t out_bytes = 0;
   unsigned char *cdata = nullptr;
   if (wsq_buffer_size(&out_bytes, w, h, 1) == 0)
-    cdata = static_cast<unsigned char *>(malloc(out_bytes));
+    cdata = static_cast<unsigned char *>(wsq_alloc_image(out_bytes, 0));
   if (cdata == nullptr) {
     fprintf(stderr, "ERROR: wsq_decode_file : malloc : cdata\n");
     free(fdata);

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
 
@@ -22,12 +27,32 @@ int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
   return 0;
 }
 
+void *wsq_alloc_image(size_t bytes, int zero) {
+  if (bytes == 0) return nullptr;
+#if defined(__linux__)
+  /* A decode touches every page of its buffers once; with 4 KB pages the
+   * page faults of a large print cost as much as the arithmetic.  Large
+   * buffers are aligned for, and offered to, transparent huge pages. */
+  const size_t huge = size_t{2} << 20;
+  if (bytes >= 2 * huge && bytes <= SIZE_MAX - huge) {
+    const size_t rounded = (bytes + huge - 1) / huge * huge;
+    void *p = aligned_alloc(huge, rounded);
+    if (p != nullptr) {
+      madvise(p, rounded, MADV_HUGEPAGE); /* only a hint: failure is harmless */
+      if (zero) memset(p, 0, bytes);
+      return p;
+    }
+  }
+#endif
+  return zero ? calloc(bytes, 1) : malloc(bytes);
+}
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
                short *coefficients, int width, int height) {
   size_t bytes = 0;
   float *fip = nullptr;
   if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-    fip = static_cast<float *>(calloc(bytes ? bytes / sizeof(float) : 1, sizeof(float)));
+    fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
   if (fip == nullptr) {
     fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
     return -91;
@@ -40,26 +65,38 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
 
   const long double center = dqt->center;
   const short *sp = coefficients;
+  size_t left = bytes / sizeof(float); /* coefficients the array holds */
+  float table[2 * 256 + 1];
   for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
     if (dqt->step[i] == 0.0f) continue;
     const quant_tree &b = q[i];
-    /* The trees always tile the image; a band outside it would mean a
-     * tree built for another size, and must not reach memory beyond it. */
+    /* The trees always tile the image; a band outside it, or more bands
+     * than coefficients, would mean a tree built for another size, and must
+     * not reach memory beyond the arrays. */
     if (b.x < 0 || b.y < 0 || b.width < 0 || b.height < 0 ||
         b.width > width - b.x || b.height > height - b.y)
       continue;
+    const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
+    if (area > left) break;
+    left -= area;
+
     const long double step = dqt->step[i];
     const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
+    auto value = [&](int v) {
+      if (v == 0) return 0.0f;
+      if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
+      return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+    };
+    /* Most coefficients are small: a large subband looks them up in a table
+     * of the same values. */
+    const bool use_table = area > 4096;
+    if (use_table)
+      for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
     for (int row = 0; row < b.height; row++) {
       float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
       for (int col = 0; col < b.width; col++) {
-        const short v = *sp++;
-        if (v == 0)
-          fp[col] = 0.0f;
-        else if (v > 0)
-          fp[col] = static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
-        else
-          fp[col] = static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+        const int v = *sp++;
+        fp[col] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
       }
     }
   }
@@ -486,7 +523,7 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
   size_t bytes = 0;
   float *scratch = nullptr;
   if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-    scratch = static_cast<float *>(malloc(bytes ? bytes : 1));
+    scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
   if (scratch == nullptr) {
     fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
     return -97;
@@ -505,6 +542,19 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
   return 0;
 }
 
+namespace {
+
+/* The integer part of 0 <= v <= 255 without the x87 rounding-mode switch
+ * that a direct long double to integer conversion costs on every pixel:
+ * through double, which may round up across an integer, then corrected. */
+inline int truncate_0_255(long double v) {
+  int k = static_cast<int>(static_cast<double>(v));
+  if (static_cast<long double>(k) > v) k--;
+  return k;
+}
+
+} // namespace
+
 void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
                       float mean_shift, float rescale) {
   if (width <= 0 || height <= 0) return;
@@ -520,6 +570,6 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
     else if (v > 255.0L)
       out[i] = 255;
     else
-      out[i] = static_cast<unsigned char>(v);
+      out[i] = static_cast<unsigned char>(truncate_0_255(v));
   }
 }

@@ -17,6 +17,10 @@
  * negative or the size cannot be represented. */
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem);
 
+/* Allocates a buffer of one image's samples, released with free(); zeroed
+ * if `zero` is set.  Null if it cannot be had (or bytes is 0). */
+void *wsq_alloc_image(size_t bytes, int zero);
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len,
                short *coefficients, int width, int height);
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w,
