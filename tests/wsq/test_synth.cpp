@@ -264,6 +264,10 @@ TEST(Conversion, RoundsHalvesUpAndClamps) {
   const conv_case cases[] = {
       {127.5f, 1, 0, 128}, {127.49f, 1, 0, 127}, {-0.4f, 1, 0, 0},    {-3.0f, 1, 0, 0},
       {254.5f, 1, 0, 255}, {300.0f, 1, 0, 255},  {10.0f, 2, 100, 120}, {-0.75f, 2, 3, 2},
+      /* 128 - 2^-50 in extended precision: just below 128, though a
+       * double would round it up to 128 */
+      {-std::ldexp(1.0f, -50), 1, 127.5f, 127},
+      {std::ldexp(1.0f, -50), 1, 127.5f, 128},
       {std::numeric_limits<float>::quiet_NaN(), 1, 0, 0},
       {std::numeric_limits<float>::infinity(), 1, 0, 255},
   };
