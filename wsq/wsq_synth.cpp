@@ -5,6 +5,7 @@
  * rounding, bit for bit. */
 #include "wsq_synth.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -485,9 +486,10 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step,
 
   /* Each recorded output is replayed across a block of lines, so that its
    * terms are fetched once per block.  Lines side by side (a vertical pass)
-   * are read row by row in one block; rows of a horizontal pass go in
-   * blocks small enough to stay in cache. */
-  const int block = (lstep == 1) ? lines : 16;
+   * are read row by row in one block.  Rows of a horizontal pass go four
+   * at a time: more rows, a power-of-two apart in memory as they often
+   * are, start to evict each other from the cache. */
+  const int block = (lstep == 1) ? lines : 4;
   for (int l0 = 0; l0 < lines; l0 += block) {
     const int l1 = (lines - l0 < block) ? lines : l0 + block;
     for (size_t k = 0; k < pe.nops; k++)
@@ -553,6 +555,23 @@ inline int truncate_0_255(long double v) {
   return k;
 }
 
+/* The conversion rule itself, in extended precision. */
+inline unsigned char convert_exact(float f, long double shift, long double scale) {
+  const long double v = static_cast<long double>(f) * scale + shift + 0.5L;
+  /* !(v >= 0) also catches a NaN, which a hostile filter table can
+   * produce and which must not reach the integer conversion. */
+  if (!(v >= 0.0L)) return 0;
+  if (v > 255.0L) return 255;
+  return static_cast<unsigned char>(truncate_0_255(v));
+}
+
+/* clamp(floor(x), 0, 255), and 0 for a NaN */
+inline int clamp_floor(double x) {
+  x = x > 0.0 ? x : 0.0;
+  x = x < 255.5 ? x : 255.5;
+  return static_cast<int>(x);
+}
+
 } // namespace
 
 void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
@@ -561,15 +580,21 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
   const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
   const long double shift = mean_shift;
   const long double scale = rescale;
+  const double shift_d = mean_shift;
+  const double scale_d = rescale;
   for (size_t i = 0; i < n; i++) {
-    const long double v = static_cast<long double>(image[i]) * scale + shift + 0.5L;
-    /* !(v >= 0) also catches a NaN, which a hostile filter table can
-     * produce and which must not reach the integer conversion. */
-    if (!(v >= 0.0L))
-      out[i] = 0;
-    else if (v > 255.0L)
-      out[i] = 255;
+    /* The same sum in double: the product of two floats is exact there,
+     * and the two additions differ from their extended-precision rounding
+     * by far less than e.  When no integer lies within e of the double
+     * result, the byte is the same as the exact rule's; otherwise (and
+     * for infinities and NaNs) the exact rule decides. */
+    const double p = static_cast<double>(image[i]) * scale_d;
+    const double t = (p + shift_d) + 0.5;
+    const double e = (std::fabs(p) + std::fabs(shift_d) + std::fabs(t) + 1.0) * 0x1p-50;
+    const int lo = clamp_floor(t - e);
+    if (lo == clamp_floor(t + e) && t == t)
+      out[i] = static_cast<unsigned char>(lo);
     else
-      out[i] = static_cast<unsigned char>(truncate_0_255(v));
+      out[i] = convert_exact(image[i], shift, scale);
   }
 }

@@ -280,6 +280,38 @@ TEST(Conversion, RoundsHalvesUpAndClamps) {
   }
 }
 
+/* Against the rule written out directly, on values that land on and near
+ * integers, where a faster path could round differently. */
+TEST(Conversion, AgreesWithTheExtendedPrecisionRule) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> level(-3, 260);
+  std::vector<float> img(20000);
+  std::vector<unsigned char> out(img.size());
+  for (int round = 0; round < 40; round++) {
+    const float scale = round % 4 == 0 ? 1.0f : std::ldexp(0.5f + 0.5f * std::fabs(unit(rng)), round % 5 - 2);
+    const float shift = round % 3 == 0 ? 127.5f : 100.0f + 50.0f * unit(rng);
+    for (size_t i = 0; i < img.size(); i++) {
+      /* a pixel level back through the scale, then nudged by a few ulps or
+       * by a tiny amount */
+      const long double target = level(rng) - 0.5L - shift;
+      float f = static_cast<float>(target / scale);
+      const int nudge = static_cast<int>(i % 7) - 3;
+      for (int k = 0; k < std::abs(nudge); k++)
+        f = std::nextafter(f, nudge > 0 ? 1e30f : -1e30f);
+      if (i % 11 == 0) f = std::ldexp(unit(rng), -40);
+      if (i % 13 == 0) f = 300.0f * unit(rng);
+      img[i] = f;
+    }
+    conv_img_2_uchar(out.data(), img.data(), static_cast<int>(img.size()), 1, shift, scale);
+    for (size_t i = 0; i < img.size(); i++) {
+      const long double v = static_cast<long double>(img[i]) * scale + shift + 0.5L;
+      const int expected = !(v >= 0.0L) ? 0 : v > 255.0L ? 255 : static_cast<int>(v);
+      ASSERT_EQ(out[i], expected) << "f " << img[i] << " scale " << scale << " shift " << shift;
+    }
+  }
+}
+
 TEST(BufferSize, ComputedInSizeTWithoutOverflow) {
   size_t bytes = 0;
   ASSERT_EQ(wsq_buffer_size(&bytes, 65535, 65535, sizeof(float)), 0);
