@@ -170,7 +170,8 @@ TEST_F(Wsq2pgm, HelpAndVersionGoToStandardOutput) {
 TEST_F(Wsq2pgm, WrongArgumentsGiveTheUsageAndStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"a.wsq"}, {"a.wsq", "b.pgm", "c"}, {"--info"}, {"--bogus"}, {"--bogus", "a.wsq"},
-      {"--info", "a.wsq", "b"}, {"--help", "x"}};
+      {"--info", "a.wsq", "b"}, {"--help", "x"}, {"--info", "-a.wsq"}, {"-a.wsq", "b.pgm"},
+      {"a.wsq", "-b.pgm"}};
   for (const auto &args : cases) {
     result r = run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);

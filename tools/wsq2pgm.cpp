@@ -120,7 +120,9 @@ int main(int argc, char **argv) {
     printf("wsq2pgm %s\n", VELQUIST_VERSION);
     return 0;
   }
+  /* A file name beginning with a hyphen is taken for a mistyped option. */
   if (argc == 3 && strcmp(argv[1], "--info") == 0) {
+    if (argv[2][0] == '-' || argv[2][0] == '\0') return usage();
     image img;
     if (decode(argv[2], &img) != 0) return 1;
     printf("%d %d %d\n", img.width, img.height, img.ppi);
