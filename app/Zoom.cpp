@@ -1,5 +1,6 @@
 #include "Zoom.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -100,7 +101,14 @@ bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes) {
 }
 
 void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2) {
+    ScaleNearestRows(srcRgb, w, h, dstRgb, w2, h2, 0, h2);
+}
+
+void ScaleNearestRows(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2, int firstRow,
+                      int endRow) {
     if (!srcRgb || !dstRgb || w <= 0 || h <= 0 || w2 <= 0 || h2 <= 0) return;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, h2);
     // 16.16 fixed point as wx does it, in 64 bits so that wide images do not
     // overflow; the source index stays below w (resp. h) because
     // (w2 - 1) * xDelta < w << 16.
@@ -115,8 +123,8 @@ void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstR
     const size_t rowBytes = static_cast<size_t>(w2) * 3;
     const unsigned char* built = nullptr;
     int64_t builtRow = -1;
-    int64_t y = 0;
-    for (int j = 0; j < h2; ++j, y += yDelta) {
+    int64_t y = yDelta * firstRow;
+    for (int j = firstRow; j < endRow; ++j, y += yDelta) {
         unsigned char* out = dstRgb + static_cast<size_t>(j) * rowBytes;
         const int64_t row = y >> 16;
         if (row == builtRow) {

@@ -38,3 +38,7 @@ bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes);
 // Nearest-neighbour RGB scaling in 16.16 fixed point; integer shrinks also pick
 // single pixels (never block averages).
 void ScaleNearest(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2);
+// Rows firstRow to endRow - 1 of the same scaling, so that a large zoomed
+// print can be filled where it is shown, as it is shown.
+void ScaleNearestRows(const unsigned char* srcRgb, int w, int h, unsigned char* dstRgb, int w2, int h2, int firstRow,
+                      int endRow);

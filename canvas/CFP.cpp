@@ -143,9 +143,28 @@ void CFP::PaintImage(wxDC& dc) {
     if (visible.IsEmpty()) return;
     if (!viewBitmap.IsOk() || !viewRect.Contains(visible)) {
         viewRect = visible;
+        FillZoomedRows(viewRect.GetTop(), viewRect.GetBottom() + 1);
         viewBitmap = wxBitmap(zoomedImage->GetSubImage(viewRect));
     }
     dc.DrawBitmap(viewBitmap, viewRect.GetX(), viewRect.GetY(), false);
+}
+
+// Scales the rows of the zoomed image that are about to be shown and have
+// not been yet: a zoom step on a large print then costs what the window
+// shows, not what the whole zoomed print would take to write.
+void CFP::FillZoomedRows(int first, int end) {
+    for (int row = first; row < end;) {
+        if (zoomedRowsFilled[static_cast<size_t>(row)]) {
+            ++row;
+            continue;
+        }
+        int runEnd = row;
+        while (runEnd < end && !zoomedRowsFilled[static_cast<size_t>(runEnd)])
+            zoomedRowsFilled[static_cast<size_t>(runEnd++)] = true;
+        ScaleNearestRows(sourceImage.GetData(), sourceImage.GetWidth(), sourceImage.GetHeight(),
+                         zoomedImage->GetData(), zoomedImage->GetWidth(), zoomedImage->GetHeight(), row, runEnd);
+        row = runEnd;
+    }
 }
 
 void CFP::ImageCoordinates(const wxMouseEvent& event, int* x, int* y) {
@@ -216,7 +235,7 @@ std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) con
     if (!ZoomedRgbBytes(w, h, newZoom, &bytes)) return nullptr;
     auto* data = static_cast<unsigned char*>(AllocatePixels(bytes));
     if (!data) return nullptr;
-    ScaleNearest(source.GetData(), w, h, data, zw, zh);
+    // The pixels are filled by the paints that show them (FillZoomedRows).
     auto zoomed = std::make_unique<wxImage>(zw, zh, data, false);  // takes the malloc'd pixels
     if (!zoomed->IsOk()) return nullptr;
     return zoomed;
@@ -233,6 +252,7 @@ void CFP::ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed) {
     if (change.disableItem) menuBar->Enable(change.disableItem, false);
     delete zoomedImage;
     zoomedImage = zoomed.release();
+    zoomedRowsFilled.assign(zoomedImage->IsOk() ? static_cast<size_t>(zoomedImage->GetHeight()) : 0, false);
     viewBitmap = wxBitmap();
     SetVirtualSize(zoomedImage->IsOk() ? zoomedImage->GetWidth() : 0,
                    zoomedImage->IsOk() ? zoomedImage->GetHeight() : 0);

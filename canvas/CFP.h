@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <wx/wx.h>
 
@@ -42,6 +43,7 @@ public:
     int dragDelta;
     FPRecord* record;
     wxBitmap* bitmap;
+    // Allocated at each zoom step; its rows are scaled as they are first shown.
     wxImage* zoomedImage;
     int zoom;
     wxMenuBar* menuBar;
@@ -62,6 +64,7 @@ public:
 private:
     void StepZoom(const ZoomChange& change);
     void PaintImage(wxDC& dc);
+    void FillZoomedRows(int first, int end);
     void ImageCoordinates(const wxMouseEvent& event, int* x, int* y);
     wxMessageDialog* RefusalBox(int refusal);
 
@@ -71,6 +74,8 @@ private:
     // repaints of a drag only blit it instead of converting pixels again.
     wxBitmap viewBitmap;
     wxRect viewRect;
+    // Which rows of zoomedImage hold their pixels yet.
+    std::vector<bool> zoomedRowsFilled;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -132,3 +132,14 @@ TEST(Zoom, ScaleNearestPicksPixelsNeverAverages) {
     // 3 -> 5 at 175 % (rounded): delta 39321, columns 0 0 1 1 2.
     EXPECT_EQ(Scaled(3, 1, 5, 1), (std::vector<int>{0, 0, 1, 1, 2}));
 }
+
+TEST(Zoom, RowsScaledInPiecesEqualTheWholeScaling) {
+    const int w = 13, h = 11, w2 = 45, h2 = 38;
+    const std::vector<unsigned char> src = Grey(w, h);
+    std::vector<unsigned char> whole(static_cast<size_t>(w2) * h2 * 3), pieces(whole.size(), 0xEE);
+    ScaleNearest(src.data(), w, h, whole.data(), w2, h2);
+    // Out of order and overlapping the ends, as paints of a scrolled view ask for them.
+    for (auto [first, end] : {std::pair{20, 38}, {0, 7}, {7, 20}, {-5, 0}, {38, 50}})
+        ScaleNearestRows(src.data(), w, h, pieces.data(), w2, h2, first, end);
+    EXPECT_EQ(pieces, whole);
+}
