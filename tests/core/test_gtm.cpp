@@ -221,3 +221,36 @@ TEST_F(SaveFile, FileThatCannotBeCreatedFailsCleanly) {
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(Entries(), std::vector<std::string>{"sub"});
 }
+
+TEST_F(SaveFile, ReadOnlyDirectoryOrFileIsRefusedAndLeftAlone) {
+    const struct {
+        mode_t dir, file;
+    } cases[] = {{0555, 0644}, {0777, 0444}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const std::string earlier = "earlier annotation\n";
+        ASSERT_EQ(::chmod(dir_.c_str(), 0700), 0);
+        ::chmod(path_.c_str(), 0644);
+        ASSERT_TRUE(SaveFileReplacing(path_, earlier, nullptr));
+        ASSERT_EQ(::chmod(path_.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(dir_.c_str(), c.dir), 0);
+
+        // Permissions do not bind root: the save runs in a child that has
+        // become an ordinary user, as an examiner would be.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+            std::string reason;
+            const bool saved = SaveFileReplacing(path_, "new content\n", &reason);
+            ::_exit(saved ? 1 : reason.empty() ? 2 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::chmod(dir_.c_str(), 0700);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: reported success, 2: no reason, 3: could not drop privileges";
+        EXPECT_EQ(Read(path_), earlier);
+        EXPECT_EQ(Entries(), std::vector<std::string>{"F0012-07.gtm"});
+    }
+}
