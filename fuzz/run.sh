@@ -62,11 +62,17 @@ if [ -z "$(ls -A fuzz/corpus 2>/dev/null)" ]; then
   "$out/make_seeds" fuzz/corpus
 fi
 
-seeds=(fuzz/corpus tests/data)
+# The sample files, without the images beside them.
+mkdir -p "$out/samples"
+cp tests/data/*.wsq "$out/samples/"
+seeds=(fuzz/corpus "$out/samples")
 [ -d tests/data/regressions ] && seeds+=(tests/data/regressions)
 
 # Inputs larger than max_len are cut to it; the large samples then seed the
 # cut-file paths, and the whole-file paths come from the small writer seeds.
+# The decoder's own messages are muted (-close_fd_mask=2; sanitizer reports
+# still come through), and so is the warning the sanitizer prints for each
+# allocation it refuses on purpose (see fuzz_wsq.cpp).
 "$out/fuzz_wsq" "$out/corpus" "${seeds[@]}" \
   -dict=fuzz/wsq.dict \
   -max_total_time="$seconds" \
@@ -77,4 +83,4 @@ seeds=(fuzz/corpus tests/data)
   -close_fd_mask=2 \
   -print_final_stats=1 \
   -artifact_prefix="$out/artifacts/" \
-  "$@"
+  "$@" 2>&1 | grep -v --line-buffered '^==[0-9]*==WARNING: AddressSanitizer failed to allocate'

@@ -45,6 +45,20 @@ void clear_table_store() {
   memset(&frm_header_wsq, 0, sizeof frm_header_wsq);
 }
 
+/* The coefficients unquantize reads: those of subbands 0 to 59 that have a
+ * step, as far as they lie inside the image. */
+size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
+  size_t total = 0;
+  for (int i = 0; i < 60; i++) {
+    const quant_tree &b = q[i];
+    if (dqt->step[i] == 0.0f || b.x < 0 || b.y < 0 || b.width < 0 || b.height < 0 ||
+        b.width > width - b.x || b.height > height - b.y)
+      continue;
+    total += static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
+  }
+  return total;
+}
+
 int fail(int code) {
   free_wsq_decoder_resources();
   return code;
@@ -90,19 +104,38 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
   size_t coeff_bytes = 0;
   short *qdata = nullptr;
   /* Cleared, so that coefficients a short stream leaves out are 0 rather
-   * than whatever the allocator handed back. */
+   * than whatever the allocator handed back.  calloc rather than a buffer
+   * cleared by hand: a large one comes as untouched zero pages, so a frame
+   * header claiming far more pixels than the data hold costs only the pages
+   * the data write before the count below refuses it. */
   if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) == 0)
-    qdata = static_cast<short *>(wsq_alloc_image(coeff_bytes, 1));
+    qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
   if (qdata == nullptr) {
     fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
     return fail(-20);
   }
 
-  ret = huffman_decode_data_file(qdata, &dtt_table, &dqt_table, dht_table, in,
-                                 coeff_bytes / sizeof(short));
+  size_t supplied = 0;
+  ret = huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in,
+                                  coeff_bytes / sizeof(short), &supplied);
   if (ret != 0) {
     free(qdata);
     return fail(ret);
+  }
+
+  /* An encoder codes every coefficient of every subband with a step, so
+   * valid data never fall short; this needs the last quantization table,
+   * which may follow the frame header, and so waits until EOI.  A size
+   * guessed from the stream length before decoding could not be trusted:
+   * bands without a step take no data and long zero runs take 17 bits. */
+  if (dqt_table.table_set == 1) {
+    const size_t needed = coded_coefficients(&dqt_table, q_tree, w, h);
+    if (supplied < needed) {
+      fprintf(stderr, "ERROR : wsq_decode_file : the blocks hold %zu of the %zu coefficients "
+                      "of the coded subbands\n", supplied, needed);
+      free(qdata);
+      return fail(WSQ_ERR_SHORT_DATA);
+    }
   }
 
   float *fdata = nullptr;

@@ -26,6 +26,12 @@ extern quant_tree q_tree[Q_TREELEN];
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
                     int *ppi, int *lossy, FILE *in);
 
+/* The blocks, at EOI, supplied fewer coefficients than the subbands with a
+ * quantizer step need: data cut short, or a frame header claiming more
+ * pixels than the data describe.  Refused before the wavelet image is
+ * allocated. */
+#define WSQ_ERR_SHORT_DATA (-22)
+
 void init_wsq_decoder_resources();
 void free_wsq_decoder_resources();
 

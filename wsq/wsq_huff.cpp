@@ -209,6 +209,13 @@ static int out_full(size_t out_len)
 int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
                              table_dht *tables, FILE *in, size_t out_len)
 {
+    size_t count;
+    return huffman_decode_data_count(out, dtt, dqt, tables, in, out_len, &count);
+}
+
+int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
+                              table_dht *tables, FILE *in, size_t out_len, size_t *count)
+{
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
     if (ret != 0)
@@ -222,8 +229,10 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
     size_t n = 0;
 
     for (;;) {
-        if (marker == EOI_WSQ)
+        if (marker == EOI_WSQ) {
+            *count = n;
             return 0;
+        }
 
         while (marker != 0) {
             if (marker == SOB_WSQ) {

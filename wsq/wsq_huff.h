@@ -28,6 +28,11 @@ typedef struct hcode {
  * array is not cleared first.  Returns 0 after EOI. */
 int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
                              table_dht *tables, FILE *in, size_t out_len);
+/* The same, and on success sets *count to the coefficients the blocks
+ * supplied, so that the driver can tell data that stop short of the image
+ * from data that fill it. */
+int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
+                              table_dht *tables, FILE *in, size_t out_len, size_t *count);
 
 int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
                      unsigned char *huffvalues, FILE *in, int *bit_count,

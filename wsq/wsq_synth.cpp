@@ -50,6 +50,12 @@ void *wsq_alloc_image(size_t bytes, int zero) {
 
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
                short *coefficients, int width, int height) {
+  /* Checked before the image is cleared: a file without the table must
+   * not cost the W x H floats of a frame header that may claim 4G pixels. */
+  if (dqt->table_set != 1) {
+    fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+    return -92;
+  }
   size_t bytes = 0;
   float *fip = nullptr;
   if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
@@ -57,11 +63,6 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
   if (fip == nullptr) {
     fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
     return -91;
-  }
-  if (dqt->table_set != 1) {
-    fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
-    free(fip);
-    return -92;
   }
 
   const long double center = dqt->center;

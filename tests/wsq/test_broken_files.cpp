@@ -319,11 +319,22 @@ TEST(BrokenFiles, AbsurdFrameSizes) {
     return "ERROR: wsq_decode_file : image " + std::to_string(w) + " x " + std::to_string(h) +
            " too small, at least 49 x 49 needed\n";
   };
+  auto short_data = [](size_t held, size_t needed) {
+    return "ERROR : wsq_decode_file : the blocks hold " + std::to_string(held) + " of the " +
+           std::to_string(needed) + " coefficients of the coded subbands\n";
+  };
   const std::vector<pinned_case> cases = {
       {"0 x 0", sized(0, 0), WSQ_ERR_TOO_SMALL, too_small(0, 0)},
       {"1 x 1", sized(1, 1), WSQ_ERR_TOO_SMALL, too_small(1, 1)},
       {"65535 x 1", sized(65535, 1), WSQ_ERR_TOO_SMALL, too_small(65535, 1)},
       {"48 x 65535", sized(48, 65535), WSQ_ERR_TOO_SMALL, too_small(48, 65535)},
+      {"65535 x 65535", sized(65535, 65535), WSQ_ERR_SHORT_DATA, short_data(2688, 3221159936)},
+      {"65535 x 49", sized(65535, 49), WSQ_ERR_SHORT_DATA, short_data(2688, 2424807)},
+      {"49 x 65535", sized(49, 65535), WSQ_ERR_SHORT_DATA, short_data(2688, 2424807)},
+      {"64 x 57, one row more than the data", sized(64, 57), WSQ_ERR_SHORT_DATA,
+       short_data(2688, 2752)},
+      {"65 x 56, one column more than the data", sized(65, 56), WSQ_ERR_SHORT_DATA,
+       short_data(2688, 2744)},
   };
   check_pinned(cases);
 }

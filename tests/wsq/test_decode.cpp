@@ -220,17 +220,19 @@ TEST(DecodeFile, ImagesBelow49x49AreRefused) {
   }
 }
 
-/* A file whose frame says it is larger than its data: the Huffman decoder
- * is bounded by the coefficient array and the image decodes with zeros
- * where the data ends; one that says it is smaller overflows that bound. */
+/* A file whose frame says it is larger than its data: the blocks end at
+ * EOI short of the coefficients its subbands need, and it is refused before
+ * the wavelet image is made; one that says it is smaller overflows the
+ * coefficient array. */
 TEST(DecodeFile, FrameSizeDisagreeingWithTheData) {
   Bytes file = made(64, 64, {});
   Bytes larger = file;
   set_size(larger, 80, 70);
   const result big = decode(larger);
-  EXPECT_EQ(big.ret, 0) << big.err;
-  EXPECT_EQ(big.width, 80);
-  EXPECT_EQ(big.height, 70);
+  EXPECT_EQ(big.ret, WSQ_ERR_SHORT_DATA);
+  EXPECT_EQ(big.err, "ERROR : wsq_decode_file : the blocks hold 3072 of the 4200 coefficients "
+                     "of the coded subbands\n");
+  expect_failed_untouched(big);
 
   Bytes smaller = file;
   set_size(smaller, 60, 50);
