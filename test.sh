@@ -13,3 +13,9 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failu
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELQUIST_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
+
+# --- Fuzzing -----------------------------------------------------------------
+# A short libFuzzer run of the WSQ decoder under AddressSanitizer and UBSan,
+# from the writer seeds, the samples and the regression files: a crash, leak,
+# hang or runaway allocation fails the script.  Longer runs: fuzz/run.sh SECONDS.
+fuzz/run.sh 60
