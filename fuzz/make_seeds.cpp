@@ -32,6 +32,56 @@ writer_options with(void (*edit)(writer_options &))
     return o;
 }
 
+using bytes = std::vector<unsigned char>;
+
+/* The file with its transform table replaced by one of other filter
+ * lengths: the first entries of each half kept, missing ones zero.  Random
+ * mutation almost never finds these, because a length byte fixes how many
+ * six-byte entries follow; without them the synthesis of even-length and
+ * long filters would go unexplored. */
+bytes with_filter_lengths(const bytes &file, int hi_len, int lo_len)
+{
+    size_t at = 2;
+    while (at + 4 <= file.size() && !(file[at] == 0xFF && file[at + 1] == 0xA4))
+        at += 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
+    if (at + 6 > file.size())
+        return {};
+    const size_t old_end = at + 2 + ((size_t{file[at + 2]} << 8) | file[at + 3]);
+    const int old_first = (file[at + 4] + 1) / 2, old_second = (file[at + 5] + 1) / 2;
+    auto entry = [&](int group, int i) {
+        const int have = group == 0 ? old_first : old_second;
+        const size_t e = at + 6 + 6 * static_cast<size_t>((group == 0 ? 0 : old_first) + i);
+        return i < have ? bytes(file.begin() + e, file.begin() + e + 6) : bytes(6, 0);
+    };
+    bytes table = {static_cast<unsigned char>(hi_len), static_cast<unsigned char>(lo_len)};
+    for (int i = 0; i < (hi_len + 1) / 2; i++) {
+        const bytes e = entry(0, i);
+        table.insert(table.end(), e.begin(), e.end());
+    }
+    for (int i = 0; i < (lo_len + 1) / 2; i++) {
+        const bytes e = entry(1, i);
+        table.insert(table.end(), e.begin(), e.end());
+    }
+    const size_t length = table.size() + 2;
+    bytes out(file.begin(), file.begin() + at + 2);
+    out.push_back(static_cast<unsigned char>(length >> 8));
+    out.push_back(static_cast<unsigned char>(length));
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), file.begin() + old_end, file.end());
+    return out;
+}
+
+bool write_file(const std::string &path, const bytes &file)
+{
+    FILE *out = file.empty() ? nullptr : fopen(path.c_str(), "wb");
+    bool ok = out != nullptr && fwrite(file.data(), 1, file.size(), out) == file.size();
+    if (out != nullptr && fclose(out) != 0)
+        ok = false;
+    if (!ok)
+        fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -70,13 +120,24 @@ int main(int argc, char **argv)
     for (const seed &s : seeds) {
         const std::vector<unsigned char> grey = wsqwriter::synthetic_print(s.w, s.h, s.pattern);
         const std::vector<unsigned char> file = wsqwriter::wsq_write(grey.data(), s.w, s.h, s.opt);
-        const std::string path = dir + "/" + s.name + ".wsq";
-        FILE *out = file.empty() ? nullptr : fopen(path.c_str(), "wb");
-        if (out == nullptr || fwrite(file.data(), 1, file.size(), out) != file.size()) {
-            fprintf(stderr, "make_seeds: cannot write %s\n", path.c_str());
+        if (!write_file(dir + "/" + s.name + ".wsq", file))
             failed = 1;
-        }
-        if (out != nullptr && fclose(out) != 0)
+    }
+
+    /* Other filter lengths, on images large enough for them (long filters
+     * need regions wider than the smallest image has). */
+    const struct {
+        int hi, lo, w, h;
+    } lengths[] = {{10, 8, 67, 58}, {9, 8, 67, 58}, {10, 7, 67, 58}, {2, 2, 67, 58},
+                   {1, 1, 67, 58},  {3, 3, 67, 58}, {4, 2, 67, 58},  {11, 9, 211, 190},
+                   {17, 15, 211, 190}, {16, 14, 211, 190}};
+    for (const auto &l : lengths) {
+        const std::vector<unsigned char> grey = wsqwriter::synthetic_print(l.w, l.h, 15);
+        const bytes file = wsqwriter::wsq_write(grey.data(), l.w, l.h, writer_options{});
+        const std::string name = dir + "/filters_" + std::to_string(l.hi) + "_" +
+                                 std::to_string(l.lo) + "_" + std::to_string(l.w) + "x" +
+                                 std::to_string(l.h) + ".wsq";
+        if (!write_file(name, with_filter_lengths(file, l.hi, l.lo)))
             failed = 1;
     }
     return failed;
