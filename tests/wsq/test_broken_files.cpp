@@ -290,6 +290,10 @@ TEST(BrokenFiles, MarkersInTheWrongPlace) {
       {"EOI before SOF", splice(f, sof.start, eoi_bytes), -71, no_sof},
       {"EOI right after SOF", splice(cut(f, sof.end), sof.end, eoi_bytes), -72, no_sob},
       {"EOI just after SOI", splice(cut(f, 2), 2, eoi_bytes), -71, no_sof},
+      {"EOI after the first block", splice(cut(f, sob.end), sob.end, eoi_bytes),
+       WSQ_ERR_SHORT_DATA,
+       "ERROR : wsq_decode_file : the blocks hold 224 of the 2688 coefficients of the coded "
+       "subbands\n"},
       {"DRT among the tables", splice(f, 2, {0xFF, 0xA7, 0x00, 0x04, 0x00, 0x00}), -71, no_sof},
       {"unknown marker FFA9 among the tables", splice(f, 2, {0xFF, 0xA9, 0x00, 0x02}), -71,
        no_sof},
