@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "nist.h"
 
@@ -29,6 +30,7 @@ static bool size_worth_decoding(FILE *in)
     table_dtt dtt = {};
     table_dqt dqt = {};
     static table_dht dht[MAX_DHT_TABLES];
+    memset(dht, 0, sizeof dht); /* a second table must not meet the last input's */
     header_frm frm = {};
     bool worth = true;
     unsigned short marker;
