@@ -1,5 +1,6 @@
 #include "LoadWSQ.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,11 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
     }
 
     // The decoder bounds width and height by 65535, so the pixel count fits a
-    // size_t; the RGB copy may still not fit in memory.
+    // size_t; but the toolkit keeps an image's byte count in an int, and the
+    // RGB copy may not fit in memory.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    auto* rgb = static_cast<unsigned char*>(std::malloc(pixels * 3));
+    auto* rgb = pixels * 3 > static_cast<size_t>(INT_MAX) ? nullptr
+                                                           : static_cast<unsigned char*>(std::malloc(pixels * 3));
     if (!rgb) {
         std::free(grey);
         std::fprintf(stderr, "ERROR : LoadWSQ : malloc : image of %d x %d pixels\n", width, height);
