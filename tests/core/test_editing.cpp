@@ -4,20 +4,11 @@
 #include <memory>
 
 #include "Rules.h"
+#include "junk_record.h"
 
 namespace {
 
 constexpr int W = 300, H = 400;
-
-// A record as the canvas makes it; free entries filled with junk so that a
-// rule reading past a count shows up.
-std::unique_ptr<FPRecord> NewRecord() {
-    auto r = std::make_unique<FPRecord>();
-    std::memset(r->minutiae, 0x5A, sizeof r->minutiae);
-    std::memset(r->cores, 0x5A, sizeof r->cores);
-    std::memset(r->deltas, 0x5A, sizeof r->deltas);
-    return r;
-}
 
 void AddMinutia(FPRecord& r, uint32_t x, uint32_t y, bool complete = true) {
     r.minutiae[r.minutiaCount] = FPMinutia{complete ? 2u : 0u, x, y, x + 10, y, complete ? 0u : 361u, 1};

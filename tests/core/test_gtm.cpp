@@ -15,16 +15,9 @@
 #include <unistd.h>
 
 #include "Rules.h"
+#include "junk_record.h"
 
 namespace {
-
-std::unique_ptr<FPRecord> NewRecord() {
-    auto r = std::make_unique<FPRecord>();
-    std::memset(r->minutiae, 0x5A, sizeof r->minutiae);
-    std::memset(r->cores, 0x5A, sizeof r->cores);
-    std::memset(r->deltas, 0x5A, sizeof r->deltas);
-    return r;
-}
 
 std::string Gtm(const FPRecord& r, int w, int h, const WholePrint& wp) {
     std::ostringstream out;
