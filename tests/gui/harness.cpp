@@ -129,13 +129,29 @@ void GuiTest::Settle(int ms) {
     }
 }
 
+namespace {
+
+// Counts the events a simulated action produces, so that the tests wait for
+// the toolkit to deliver them rather than for a fixed time.
+struct EventCounter {
+    int downs = 0, ups = 0, clicks = 0;
+    void Down(wxMouseEvent& e) { ++downs; e.Skip(); }
+    void Up(wxMouseEvent& e) { ++ups; e.Skip(); }
+    void Click(wxCommandEvent& e) { ++clicks; e.Skip(); }
+};
+
+}  // namespace
+
 void GuiTest::Drag(wxPoint from, wxPoint to) {
     wxUIActionSimulator sim;
     CFP* canvas = frame->cfp;
+    EventCounter seen;
+    canvas->Bind(wxEVT_LEFT_DOWN, &EventCounter::Down, &seen);
+    canvas->Bind(wxEVT_LEFT_UP, &EventCounter::Up, &seen);
     sim.MouseMove(canvas->ClientToScreen(from));
     Settle(30);
     sim.MouseDown();
-    Settle(30);
+    EXPECT_TRUE(WaitFor([&] { return seen.downs == 1; })) << "press not delivered";
     if (from != to) {
         sim.MouseMove(canvas->ClientToScreen((from + to) / 2));
         Settle(30);
@@ -143,16 +159,23 @@ void GuiTest::Drag(wxPoint from, wxPoint to) {
         Settle(30);
     }
     sim.MouseUp();
-    Settle(60);
+    EXPECT_TRUE(WaitFor([&] { return seen.ups == 1; })) << "release not delivered";
+    canvas->Unbind(wxEVT_LEFT_DOWN, &EventCounter::Down, &seen);
+    canvas->Unbind(wxEVT_LEFT_UP, &EventCounter::Up, &seen);
+    Settle(40);
 }
 
 void GuiTest::ClickWindow(wxWindow* w) {
     wxUIActionSimulator sim;
+    EventCounter seen;
+    w->Bind(wxEVT_BUTTON, &EventCounter::Click, &seen);
     const wxRect r = w->GetScreenRect();
     sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
     Settle(30);
     sim.MouseClick();
-    Settle(60);
+    EXPECT_TRUE(WaitFor([&] { return seen.clicks == 1; })) << "click not delivered to " << w->GetName();
+    w->Unbind(wxEVT_BUTTON, &EventCounter::Click, &seen);
+    Settle(20);
 }
 
 void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
