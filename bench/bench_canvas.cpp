@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
     r.minutiaCount = 1;
     r.activeMinutia = 0;
     r.minutiae[0] = FPMinutia{0, 140, 140, 140, 140, r.noAngle, 0};
+    // The press that inserts the minutia repaints once and fills the panel's
+    // fields; the drag's repaints follow it.
+    const double press = Millis([&] {
+        canvas->Refresh(false);
+        canvas->Update();
+    });
+    std::printf("press repaint at 400%% (panel fields change): %.2f ms\n", press);
     const int repaints = 200;
     std::vector<double> times;
     for (int i = 0; i < repaints; ++i) {
