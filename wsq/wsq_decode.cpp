@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+
 #include "nistcom.h"
 #include "wsq_huff.h"
 #include "wsq_synth.h"

@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__unix__)
+#include <unistd.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -26,6 +30,17 @@ int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
   if (n != 0 && n > SIZE_MAX / elem) return -1;
   *bytes = n * elem;
   return 0;
+}
+
+int wsq_fits_in_memory(int width, int height) {
+  size_t peak = 0;
+  if (wsq_buffer_size(&peak, width, height, 2 * sizeof(float)) != 0) return 0;
+#if defined(__unix__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0 && peak / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
+#endif
+  return 1;
 }
 
 void *wsq_alloc_image(size_t bytes, int zero) {
@@ -56,9 +71,13 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
     return -92;
   }
+  /* Memory is overcommitted: an image larger than the machine can back
+   * would still be allocated here, and the process killed once the
+   * synthesis touches it and its scratch (8 bytes a sample together).
+   * Such a frame is this allocation's failure. */
   size_t bytes = 0;
   float *fip = nullptr;
-  if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+  if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
     fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
   if (fip == nullptr) {
     fprintf(stderr, "ERROR : unquantize : calloc : fip\n");

@@ -17,6 +17,10 @@
  * negative or the size cannot be represented. */
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem);
 
+/* 1 when the peak of a width x height decode (wavelet image and synthesis
+ * scratch) fits in the machine's physical memory, else 0. */
+int wsq_fits_in_memory(int width, int height);
+
 /* Allocates a buffer of one image's samples, released with free(); zeroed
  * if `zero` is set.  Null if it cannot be had (or bytes is 0). */
 void *wsq_alloc_image(size_t bytes, int zero);
