@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 #include "nistcom.h"
 #include "wsq_huff.h"
 #include "wsq_synth.h"
