@@ -259,3 +259,51 @@ TEST_F(GuiTest, ShrinkingTheWindowBelowThePanelIsHarmless) {
     EXPECT_EQ(frame->cform->GetPosition(), wxPoint(-155, 0));
     EXPECT_EQ(frame->cfp->GetSize(), wxSize(0, 0));
 }
+
+// Rows of a zoomed print are scaled as they are first shown: after scrolling
+// and zooming, the window must show exactly the nearest-neighbour image.
+TEST_F(GuiTest, ScrolledZoomedViewShowsTheScaledPrintExactly) {
+    TempDir dir;
+    wxImage print(300, 260);
+    for (int y = 0; y < 260; ++y)
+        for (int x = 0; x < 300; ++x)
+            print.SetRGB(x, y, static_cast<unsigned char>(x * 7 + y), static_cast<unsigned char>(y * 3),
+                         static_cast<unsigned char>((x ^ y) & 255));
+    ASSERT_TRUE(print.SaveFile(dir.path + "/s.bmp", wxBITMAP_TYPE_BMP));
+    Start();
+    OpenImage(dir.path, "s.bmp");
+    CFP* canvas = frame->cfp;
+    for (int zoom : {125, 300, 70}) {
+        SCOPED_TRACE(zoom);
+        while (canvas->zoom < zoom) canvas->ZoomUp();
+        while (canvas->zoom > zoom) canvas->ZoomDown();
+        canvas->Scroll(7, 11);
+        canvas->Update();
+        Settle(50);
+        int vx, vy;
+        canvas->GetViewStart(&vx, &vy);
+        const wxSize client = canvas->GetClientSize();
+        wxBitmap grab(client);
+        {
+            wxClientDC from(canvas);
+            wxMemoryDC to(grab);
+            to.Blit(0, 0, client.x, client.y, &from, 0, 0);
+        }
+        const wxImage shown = grab.ConvertToImage();
+        const int zw = ZoomedLength(300, zoom), zh = ZoomedLength(260, zoom);
+        std::vector<unsigned char> expected(static_cast<size_t>(zw) * zh * 3);
+        ScaleNearest(print.GetData(), 300, 260, expected.data(), zw, zh);
+        int compared = 0, wrong = 0;
+        for (int y = 0; y < client.y; ++y)
+            for (int x = 0; x < client.x; ++x) {
+                const int ix = x + vx * 10, iy = y + vy * 10;
+                if (ix >= zw || iy >= zh) continue;
+                const unsigned char* e = &expected[(static_cast<size_t>(iy) * zw + ix) * 3];
+                ++compared;
+                if (shown.GetRed(x, y) != e[0] || shown.GetGreen(x, y) != e[1] || shown.GetBlue(x, y) != e[2])
+                    ++wrong;
+            }
+        EXPECT_GT(compared, 10000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
