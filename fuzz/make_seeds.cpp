@@ -71,6 +71,21 @@ bytes with_filter_lengths(const bytes &file, int hi_len, int lo_len)
     return out;
 }
 
+/* The file with a comment segment of the given text right after SOI.  The
+ * NISTCOM reader's limits (names and values of at most 511 characters, a
+ * list that grows past its first hundred entries) need long
+ * runs of text that mutation does not build. */
+bytes with_comment(const bytes &file, const std::string &text)
+{
+    const size_t length = text.size() + 2;
+    bytes out(file.begin(), file.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xA8, static_cast<unsigned char>(length >> 8),
+                           static_cast<unsigned char>(length)});
+    out.insert(out.end(), text.begin(), text.end());
+    out.insert(out.end(), file.begin() + 2, file.end());
+    return out;
+}
+
 bool write_file(const std::string &path, const bytes &file)
 {
     FILE *out = file.empty() ? nullptr : fopen(path.c_str(), "wb");
@@ -140,5 +155,25 @@ int main(int argc, char **argv)
         if (!write_file(name, with_filter_lengths(file, l.hi, l.lo)))
             failed = 1;
     }
+
+    /* Comments for the NISTCOM reader, on a file that has none of its own. */
+    std::string many = "NIST_COM 130\n";
+    for (int i = 0; i < 129; i++)
+        many += "F" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } comments[] = {
+        {"comment_130_fields", many + "PPI 500\n"},
+        {"comment_long_name", "NIST_COM 2\n" + std::string(512, 'N') + " 1\n"},
+        {"comment_long_value", "NIST_COM 2\nPPI " + std::string(512, '5') + "\n"},
+        {"comment_repeated_ppi", "NIST_COM 3\nPPI 500\nPPI\nPPI 1000\n"},
+    };
+    const std::vector<unsigned char> grey = wsqwriter::synthetic_print(49, 49, 16);
+    const bytes plain = wsqwriter::wsq_write(grey.data(), 49, 49,
+                                             with([](writer_options &o) { o.nistcom = false; }));
+    for (const auto &c : comments)
+        if (!write_file(dir + "/" + c.name + "_49x49.wsq", with_comment(plain, c.text)))
+            failed = 1;
     return failed;
 }
