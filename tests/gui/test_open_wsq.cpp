@@ -52,14 +52,22 @@ TEST_F(GuiTest, DamagedWsqChangesNothingAndShowsNoBox) {
         std::ofstream cut((dir.path + "/cut.wsq").fn_str(), std::ios::binary);
         cut.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
     }
+    // Frames that claim 65535 x 65535 pixels over a few hundred bytes: the
+    // largest size a header can state must not cost the open its state.
+    const wxString regressions = wxString(VELQUIST_TEST_DATA) + "/regressions/";
+    ASSERT_TRUE(wxCopyFile(regressions + "frame_65535x65535_data_of_64x56.wsq", dir.path + "/short.wsq"));
+    ASSERT_TRUE(wxCopyFile(regressions + "frame_65535x65535_no_quantization_table.wsq", dir.path + "/nodqt.wsq"));
     WriteTestBmp(dir.path + "/before.bmp", 80, 60);
     Start();
     OpenImage(dir.path, "before.bmp");
     ClickWindow(frame->cform->bb_di);
     Click(wxPoint(20, 20));
-    OpenImage(dir.path, "cut.wsq");
-    EXPECT_EQ(dialogs.shown.back().kind, "file");  // no box after the dialog
-    EXPECT_EQ(frame->GetTitle(), "Velquist - before.bmp");
-    EXPECT_EQ(frame->cfp->bitmap->GetWidth(), 80);
-    EXPECT_EQ(frame->cfp->record->deltaCount, 1);
+    for (const char* name : {"cut.wsq", "short.wsq", "nodqt.wsq"}) {
+        SCOPED_TRACE(name);
+        OpenImage(dir.path, name);
+        EXPECT_EQ(dialogs.shown.back().kind, "file");  // no box after the dialog
+        EXPECT_EQ(frame->GetTitle(), "Velquist - before.bmp");
+        EXPECT_EQ(frame->cfp->bitmap->GetWidth(), 80);
+        EXPECT_EQ(frame->cfp->record->deltaCount, 1);
+    }
 }
