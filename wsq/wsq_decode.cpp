@@ -45,20 +45,6 @@ void clear_table_store() {
   memset(&frm_header_wsq, 0, sizeof frm_header_wsq);
 }
 
-/* The coefficients unquantize reads: those of subbands 0 to 59 that have a
- * step, as far as they lie inside the image. */
-size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
-  size_t total = 0;
-  for (int i = 0; i < 60; i++) {
-    const quant_tree &b = q[i];
-    if (dqt->step[i] == 0.0f || b.x < 0 || b.y < 0 || b.width < 0 || b.height < 0 ||
-        b.width > width - b.x || b.height > height - b.y)
-      continue;
-    total += static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
-  }
-  return total;
-}
-
 int fail(int code) {
   free_wsq_decoder_resources();
   return code;

@@ -63,6 +63,26 @@ void *wsq_alloc_image(size_t bytes, int zero) {
   return zero ? calloc(bytes, 1) : malloc(bytes);
 }
 
+namespace {
+
+/* Whether unquantize reads subband i from the coefficients: it has a step,
+ * and lies inside the image.  The trees always tile the image; a band
+ * outside it would mean a tree built for another size. */
+bool band_coded(const table_dqt *dqt, const quant_tree &b, int i, int width, int height) {
+  return dqt->step[i] != 0.0f && b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 &&
+         b.width <= width - b.x && b.height <= height - b.y;
+}
+
+}  // namespace
+
+size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
+  size_t total = 0;
+  for (int i = 0; i < NUM_CODED_SUBBANDS; i++)
+    if (band_coded(dqt, q[i], i, width, height))
+      total += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
+  return total;
+}
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
                short *coefficients, int width, int height) {
   /* Checked before the image is cleared: a file without the table must
@@ -89,14 +109,10 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
   size_t left = bytes / sizeof(float); /* coefficients the array holds */
   float table[2 * 256 + 1];
   for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
-    if (dqt->step[i] == 0.0f) continue;
+    if (!band_coded(dqt, q[i], i, width, height)) continue;
     const quant_tree &b = q[i];
-    /* The trees always tile the image; a band outside it, or more bands
-     * than coefficients, would mean a tree built for another size, and must
-     * not reach memory beyond the arrays. */
-    if (b.x < 0 || b.y < 0 || b.width < 0 || b.height < 0 ||
-        b.width > width - b.x || b.height > height - b.y)
-      continue;
+    /* More bands than coefficients would mean a tree built for another
+     * size, and must not reach memory beyond the array. */
     const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
     if (area > left) break;
     left -= area;

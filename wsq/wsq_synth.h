@@ -25,6 +25,10 @@ int wsq_fits_in_memory(int width, int height);
  * if `zero` is set.  Null if it cannot be had (or bytes is 0). */
 void *wsq_alloc_image(size_t bytes, int zero);
 
+/* The coefficients unquantize reads from the blocks: those of the coded
+ * subbands that have a quantizer step and lie inside the image. */
+size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height);
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len,
                short *coefficients, int width, int height);
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w,
