@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "Rules.h"
 #include "junk_record.h"
@@ -305,16 +306,71 @@ TEST(Editing, DeltaAngleInsertAndDelete) {
 }
 
 TEST(Editing, DamagedIndicesStayInsideTheArrays) {
-    auto r = NewRecord();
-    r->activeMinutia = 60000;
-    r->activeCore = 60000;
-    r->maxMinutiae = 60000;
-    r->minutiaCount = 255;
-    EXPECT_EQ(ApplyPress(*r, TOOL_MINUTIA_INSERT, 1, 1, W, H).refusal, Refusal::MaxMinutiae);
-    ApplyRelease(*r, TOOL_MINUTIA_INSERT, 1, 1, W, H, -1);
-    ApplyRelease(*r, TOOL_CORE_INSERT, 1, 1, W, H, -1);
-    ApplyRelease(*r, TOOL_ARROW, 1, 1, W, H, 14);
-    EXPECT_EQ(r->coreCount, 0);
+    // A damaged record may carry counts, limits and indices past the arrays.
+    // None of the operations below has an entry in use to work on then, so the
+    // record must stay byte for byte as it was: a stray write just past one
+    // array lands in the next and shows here; one past the record, and any
+    // read past an array, fails under the sanitizers.
+    const auto expectUnchanged = [](const FPRecord& before, const FPRecord& after, const std::string& what) {
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << what;
+    };
+
+    // Counts and limits far past the arrays: every array counts as full, and
+    // no junk entry lies under the press.
+    for (int tool = TOOL_ARROW; tool <= TOOL_DELTA_ANGLE_DELETE; ++tool) {
+        auto r = NewRecord();
+        r->minutiaCount = r->maxMinutiae = r->coreCount = r->maxCores = r->deltaCount = r->maxDeltas = 60000;
+        const FPRecord before = *r;
+        const PressResult p = ApplyPress(*r, tool, 1, 1, W, H);
+        const Refusal full = tool == TOOL_MINUTIA_INSERT ? Refusal::MaxMinutiae
+                             : tool == TOOL_CORE_INSERT  ? Refusal::MaxCores
+                             : tool == TOOL_DELTA_INSERT ? Refusal::MaxDeltas
+                                                         : Refusal::None;
+        EXPECT_EQ(p.refusal, full) << "tool " << tool;
+        EXPECT_EQ(p.dragDelta, -1) << "tool " << tool;
+        if (tool == TOOL_ARROW) {
+            DeleteMinutia(*r, 255);
+            DeleteCore(*r, 15);
+            DeleteDelta(*r, 15);
+        }
+        expectUnchanged(before, *r, "tool " + std::to_string(tool));
+    }
+
+    // Active indices past the arrays, just past and far past: no entry for an
+    // insertion to check, a release to aim or a radio box to set.
+    const struct { uint16_t minutia, core, delta; } actives[] = {{255, 15, 15}, {65535, 65535, 65535}};
+    for (const auto& a : actives) {
+        auto r = NewRecord();
+        r->minutiaCount = 255;
+        r->coreCount = r->deltaCount = 15;
+        r->activeMinutia = a.minutia;
+        r->activeCore = a.core;
+        r->activeDelta = a.delta;
+        const FPRecord before = *r;
+        EXPECT_EQ(ApplyPress(*r, TOOL_MINUTIA_INSERT, 50, 60, W, H).refusal, Refusal::MaxMinutiae);
+        EXPECT_EQ(ApplyPress(*r, TOOL_CORE_INSERT, 50, 60, W, H).refusal, Refusal::MaxCores);
+        EXPECT_EQ(ApplyPress(*r, TOOL_DELTA_INSERT, 50, 60, W, H).refusal, Refusal::MaxDeltas);
+        ApplyRelease(*r, TOOL_MINUTIA_INSERT, 80, 90, W, H, -1);
+        ApplyRelease(*r, TOOL_CORE_INSERT, 80, 90, W, H, -1);
+        for (MarkCode field : {MarkCode::MinutiaType, MarkCode::MinutiaQuality, MarkCode::CorePosQuality,
+                               MarkCode::CoreAngleQuality, MarkCode::DeltaQuality})
+            SetActiveCode(*r, field, 3);
+        expectUnchanged(before, *r, "active " + std::to_string(a.minutia));
+    }
+
+    // A drag for a delta not in use: the free entry at the count, with a free
+    // slot a release would fill, and the first index past the array.
+    for (int drag : {2, 15}) {
+        for (int tool : {TOOL_ARROW, TOOL_DELTA_ANGLE_INSERT}) {
+            auto r = NewRecord();
+            AddDelta(*r, 100, 100);
+            AddDelta(*r, 200, 200);
+            r->deltas[2].angles[0].angle = r->noAngle;
+            const FPRecord before = *r;
+            ApplyRelease(*r, tool, 50, 60, W, H, drag);
+            expectUnchanged(before, *r, "drag " + std::to_string(drag) + " tool " + std::to_string(tool));
+        }
+    }
 }
 
 TEST(Editing, RadioCodesGoIntoTheActiveEntryOfTheirKindOnly) {
