@@ -165,9 +165,9 @@ TEST(Editing, DeltaPresetsAreClampedToTheImage) {
     };
     for (const auto& c : cases) {
         auto r = NewRecord();
-        AddDelta(*r, c.x, c.y, false);
+        ASSERT_EQ(ApplyPress(*r, TOOL_DELTA_INSERT, c.x, c.y, W, H).refusal, Refusal::None);
         const FPDelta& d = r->deltas[0];
-        EXPECT_EQ(d.quality, 0u);
+        EXPECT_EQ(d.quality, r->noValue) << c.x << "," << c.y;  // over the junk of the free entry
         for (int j = 0; j < 3; ++j) {
             EXPECT_EQ(d.angles[j].dirX, c.points[j][0]) << c.x << "," << c.y << " slot " << j;
             EXPECT_EQ(d.angles[j].dirY, c.points[j][1]) << c.x << "," << c.y << " slot " << j;
@@ -205,8 +205,7 @@ TEST(Editing, ArrowSelectsPerKindBehindItsOwnCompleteness) {
     AddMinutia(*r, 10, 10);
     AddMinutia(*r, 12, 12, false);  // active and incomplete
     AddCore(*r, 100, 100);
-    AddCore(*r, 200, 200);
-    ASSERT_EQ(r->activeCore, 1);
+    AddCore(*r, 200, 200);  // active
 
     // Any minutia, the active one included, is refused; a core is not.
     EXPECT_EQ(ApplyPress(*r, TOOL_ARROW, 10, 10, W, H).refusal, Refusal::ChangeMinutia);
@@ -393,4 +392,20 @@ TEST(Editing, RadioCodesGoIntoTheActiveEntryOfTheirKindOnly) {
     SetActiveCode(*r, MarkCode::DeltaQuality, 4);
     EXPECT_EQ(r->deltas[2].quality, 4u);
     EXPECT_EQ(r->deltaCount, 0);
+
+    // Each box writes its own field of its own entry and nothing else.
+    const struct { MarkCode field; void (*expect)(FPRecord&); } fields[] = {
+        {MarkCode::MinutiaType, [](FPRecord& e) { e.minutiae[3].type = 7; }},
+        {MarkCode::MinutiaQuality, [](FPRecord& e) { e.minutiae[3].quality = 7; }},
+        {MarkCode::CorePosQuality, [](FPRecord& e) { e.cores[0].posQuality = 7; }},
+        {MarkCode::CoreAngleQuality, [](FPRecord& e) { e.cores[0].angleQuality = 7; }},
+        {MarkCode::DeltaQuality, [](FPRecord& e) { e.deltas[2].quality = 7; }},
+    };
+    for (const auto& f : fields) {
+        FPRecord expected = *r;
+        f.expect(expected);
+        SetActiveCode(*r, f.field, 7);
+        EXPECT_EQ(std::memcmp(&expected, r.get(), sizeof expected), 0) << static_cast<int>(f.field);
+        *r = expected;
+    }
 }
