@@ -95,6 +95,9 @@ TEST(Completeness, ReportListsEachKindOfGapOnceInOrder) {
              r.coreCount = 0;  // cores[0] is all zero, so incomplete, but free
          },
          1, 1, 1, ""},
+        {"counts past the arrays stop at their ends",
+         [](FPRecord& r) { r.minutiaCount = r.coreCount = r.deltaCount = 60000; },
+         1, 1, 1, Report({5, 6, 8, 9, 11})},  // angle 0 is set
     };
     for (const Case& c : cases) {
         auto r = NewRecord();

@@ -118,6 +118,18 @@ TEST(Gtm, DeltaColumnsSubstituteMissingAngles) {
     }
 }
 
+TEST(Gtm, CountsPastTheArraysWriteOnlyTheArrays) {
+    auto r = NewRecord();
+    r->minutiaCount = r->coreCount = r->deltaCount = 60000;
+    const std::string file = Gtm(*r, 10, 10, {'A', 1, 1});
+    for (const char* count : {"Number of minutiae: 255\n", "Number of cores    : 15\n", "Number of deltas   : 15\n"})
+        EXPECT_NE(file.find(count), std::string::npos) << count;
+    // The last row is the last delta entry.
+    const size_t last = file.rfind("\n", file.size() - 2);
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_EQ(file.compare(last + 1, 5, " 14: "), 0) << file.substr(last + 1);
+}
+
 TEST(Gtm, TypeLettersAndFileNames) {
     const struct { const char* choice; char letter; } letters[] = {
         {"arch", 'A'}, {"left loop", 'L'}, {"right loop", 'R'}, {"whirl", 'W'}, {"unknown", 'U'}, {"", '\0'},

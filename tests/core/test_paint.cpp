@@ -174,6 +174,14 @@ TEST(Paint, FreshlyInsertedDeltaShowsThreeDirectionsAndAngles) {
     EXPECT_EQ(plan.panel.d_rb_qod, 0);
 }
 
+TEST(Paint, CountsPastTheArraysDrawOnlyTheArrays) {
+    // Junk entries have their direction on their position (a ring only) and
+    // three set delta angles (three lines and the triangle).
+    auto r = NewRecord();
+    r->minutiaCount = r->coreCount = r->deltaCount = 60000;
+    EXPECT_EQ(PlanPaint(*r, TOOL_ARROW, 100, -1, -1, -1).ops.size(), 255u + 15u + 15u * 6u);
+}
+
 TEST(Paint, UintToStringIsPlainDecimal) {
     EXPECT_EQ(UintToString(0), "0");
     EXPECT_EQ(UintToString(361), "361");
