@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest:
 # the Release build (GUI tests under a virtual X display), then the decoder
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# and annotation-rules tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (everything but the wx GUI).
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/setup.sh
