@@ -136,9 +136,15 @@ int read_comment(unsigned char **text, FILE *in)
     int ret = read_ushort(&length, in);
     if (ret != 0)
         return ret;
-    /* The length counts its own two bytes; anything less leaves no room for
-     * the text and would size the buffer from a negative count. */
-    if (length < 2) {
+    /* The buffer holds length - 1 bytes, text and terminating zero.  A
+     * length of 0 asks for -1 bytes, which no allocator gives: it is this
+     * allocation's failure.  A length of 1 would get a one-byte buffer and
+     * then a read of -1 bytes into it, so it is refused on its own. */
+    if (length == 0) {
+        fprintf(stderr, "ERROR : read_comment : malloc : comment\n");
+        return -2;
+    }
+    if (length == 1) {
         fprintf(stderr, "ERROR : read_comment : length %d is shorter than the length field\n",
                 length);
         return -2;

@@ -33,7 +33,8 @@
 /* Codes for malformed tables that the format leaves undefined. */
 #define WSQ_ERR_HUFF_TABLE_ID (-80) /* Huffman table id of 8 or more in a DHT segment */
 #define WSQ_ERR_FILTER_LEN (-81)    /* transform table with a filter length of 0 */
-/* A comment length of 0 or 1 is reported by read_comment with -2. */
+/* A comment length of 0 fails read_comment's allocation (-2); a length of 1
+ * is refused with a message of its own, also -2. */
 
 typedef struct header_frm {
   unsigned char black_point;     /* not used further */

@@ -499,7 +499,7 @@ TEST(Comment, TextLengthsAndFailures)
         free(text);
     }
     struct { Bytes b; int ret; const char *message; } cases[] = {
-        {{0x00, 0x00}, -2, "ERROR : read_comment : length 0 is shorter than the length field\n"},
+        {{0x00, 0x00}, -2, "ERROR : read_comment : malloc : comment\n"},
         {{0x00, 0x01, 'x'}, -2, "ERROR : read_comment : length 1 is shorter than the length field\n"},
         {{0x00, 0x07, 'a', 'b'}, -3, "ERROR : read_comment : fread : only 2 of 5 bytes read\n"},
         {{0x00}, -34, "ERROR: read_ushort : fread : shrt_dat\n"},
