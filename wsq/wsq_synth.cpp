@@ -489,6 +489,20 @@ int join_lets_fits(int line_len, int hi_len, int lo_len) {
   return walk_line(p, zeros, zeros, c) ? 1 : 0;
 }
 
+int wsq_filters_fit_some_size(int hi_len, int lo_len) {
+  line_params p;
+  if (!make_params(&p, 4, hi_len, lo_len, 0)) return 0;
+  /* The group walkers start at Pl and Ph whatever the line's length.  With
+   * an odd lofilt_len, Ph = (hifilt_len + 1) / 4 - 1 is not clamped at 0 as
+   * it is with an even one, so a hifilt_len of 1 or 2 starts the high
+   * walker at -1, before its band, and the first high tap of every line
+   * reads there.  Every other pair fits all lines from some length on, or
+   * (an even lofilt_len with a hifilt_len of 1 or 3, whose high walker ends
+   * an odd line one past its band) all even lines from some length on: the
+   * regions of a large enough image whose sides are multiples of 32. */
+  return p.pl >= 0 && p.ph >= 0;
+}
+
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
   for (int n = 0; n < w_len; n++)
     if (!join_lets_fits(w[n].width, hi_len, lo_len) || !join_lets_fits(w[n].height, hi_len, lo_len))
@@ -551,6 +565,13 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.width > width - r.x ||
         r.height > height - r.y)
       inside = false;
+  }
+  if (!wsq_filters_fit_some_size(dtt->hifilt_len, dtt->lofilt_len)) {
+    /* No size would do: naming this one would send the reader after the
+     * wrong cause. */
+    fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter length %d and Hipass filter length %d "
+                    "fit no image size\n", dtt->lofilt_len, dtt->hifilt_len);
+    return WSQ_ERR_TOO_SMALL;
   }
   if (!inside || !wsq_tree_fits(w, w_len, dtt->hifilt_len, dtt->lofilt_len)) {
     fprintf(stderr, "ERROR: wsq_reconstruct : image %d x %d too small for the synthesis filters\n",

@@ -9,7 +9,8 @@
 #include "wsq_trees.h"
 
 /* An image whose regions are too small for the synthesis filters: the walk
- * over a band would leave the line.  Message names the size. */
+ * over a band would leave the line.  The message names the size, or the
+ * filter lengths when no image size would fit them. */
 #define WSQ_ERR_TOO_SMALL (-98)
 
 /* Byte size of a width x height buffer of elem-byte elements, computed in
@@ -43,6 +44,11 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
  * these lengths without its walks leaving the line, else 0.  join_lets does
  * nothing for lines that do not fit. */
 int join_lets_fits(int line_len, int hi_len, int lo_len);
+
+/* 1 if some image size has every region fit join_lets with filters of these
+ * lengths, 0 if none has (an odd lo_len with a hi_len of 1 or 2) or a length
+ * is below 1. */
+int wsq_filters_fit_some_size(int hi_len, int lo_len);
 
 /* 1 if every region of w (w_len nodes) fits join_lets both ways. */
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len);

@@ -312,6 +312,30 @@ TEST(BrokenFiles, MarkersInTheWrongPlace) {
   check_pinned(cases);
 }
 
+/* The file's transform table replaced by one of other lengths, each record
+ * the value 1: L0 is the length of hifilt, L1 that of lofilt. */
+Bytes with_filter_lengths(const Bytes &f, int l0, int l1) {
+  Bytes dtt = {0xFF, 0xA4, 0, 0, static_cast<unsigned char>(l0), static_cast<unsigned char>(l1)};
+  for (int i = 0; i < (l0 + 1) / 2 + (l1 + 1) / 2; i++) wsqtest::append(dtt, {0, 0, 0, 0, 0, 1});
+  dtt[2] = static_cast<unsigned char>((dtt.size() - 2) >> 8);
+  dtt[3] = static_cast<unsigned char>(dtt.size() - 2);
+  const segment old = first(segments_of(f), DTT_WSQ);
+  return splice(without(f, old.start, old.end), old.start, dtt);
+}
+
+TEST(BrokenFiles, TransformTablesWhoseFiltersFitNoRegion) {
+  const Bytes f = base_files()[0].second; /* 64 x 56: a region 7 rows high */
+  const std::vector<pinned_case> cases = {
+      {"hifilt of 2 with lofilt of 7 fit no size", with_filter_lengths(f, 2, 7), WSQ_ERR_TOO_SMALL,
+       "ERROR: wsq_reconstruct : Lopass filter length 7 and Hipass filter length 2 fit no image "
+       "size\n"},
+      {"hifilt of 3 with lofilt of 2 fit no odd region", with_filter_lengths(f, 3, 2),
+       WSQ_ERR_TOO_SMALL,
+       "ERROR: wsq_reconstruct : image 64 x 56 too small for the synthesis filters\n"},
+  };
+  check_pinned(cases);
+}
+
 TEST(BrokenFiles, AbsurdFrameSizes) {
   const Bytes f = base_files()[0].second;
   auto sized = [&](int w, int h) {

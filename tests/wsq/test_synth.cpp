@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bytes.h"
@@ -210,6 +211,75 @@ TEST(Reconstruct, RefusesMissingFiltersAndImagesTooSmall) {
   {
     wsqtest::StderrCapture err;
     EXPECT_EQ(wsq_reconstruct(img.data(), 49, 49, w, W_TREELEN, &dtt), WSQ_ERR_TOO_SMALL);
+  }
+}
+
+/* An odd low-pass length with a high-pass length of 1 or 2 fits no image
+ * size: the refusal names the lengths.  Lengths that fit some sizes keep
+ * naming the image, also an even low-pass length with a high-pass length of
+ * 3, which fits only images whose regions all have an even length. */
+TEST(Reconstruct, FilterLengthsThatFitNoImageSizeAreNamed) {
+  struct length_case {
+    int lo_len, hi_len, size;
+    int ret;
+    std::string message;
+  };
+  auto no_size = [](int lo, int hi) {
+    return "ERROR: wsq_reconstruct : Lopass filter length " + std::to_string(lo) +
+           " and Hipass filter length " + std::to_string(hi) + " fit no image size\n";
+  };
+  auto too_small = [](int size) {
+    return "ERROR: wsq_reconstruct : image " + std::to_string(size) + " x " + std::to_string(size) +
+           " too small for the synthesis filters\n";
+  };
+  const length_case cases[] = {
+      {7, 2, 512, WSQ_ERR_TOO_SMALL, no_size(7, 2)},
+      {7, 1, 49, WSQ_ERR_TOO_SMALL, no_size(7, 1)},
+      {1, 1, 64, WSQ_ERR_TOO_SMALL, no_size(1, 1)},
+      {255, 2, 256, WSQ_ERR_TOO_SMALL, no_size(255, 2)},
+      {7, 3, 49, 0, ""},
+      {2, 1, 64, 0, ""},
+      {2, 3, 64, 0, ""},
+      {2, 3, 100, WSQ_ERR_TOO_SMALL, too_small(100)}, /* 100 halves to 25 */
+      {7, 31, 49, WSQ_ERR_TOO_SMALL, too_small(49)},
+  };
+  std::vector<float> filter(255, 0.25f);
+  for (const length_case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "lofilt " << c.lo_len << ", hifilt " << c.hi_len << ", "
+                                    << c.size << " x " << c.size);
+    wavlet_tree w[W_TREELEN];
+    quant_tree q[Q_TREELEN];
+    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, c.size, c.size);
+    table_dtt dtt{};
+    dtt.lofilt = filter.data();
+    dtt.hifilt = filter.data();
+    dtt.lofilt_len = static_cast<unsigned char>(c.lo_len);
+    dtt.hifilt_len = static_cast<unsigned char>(c.hi_len);
+    dtt.lofilt_set = dtt.hifilt_set = 1;
+    std::vector<float> img(static_cast<size_t>(c.size) * c.size, 1.0f);
+    wsqtest::StderrCapture err;
+    EXPECT_EQ(wsq_reconstruct(img.data(), c.size, c.size, w, W_TREELEN, &dtt), c.ret);
+    EXPECT_EQ(err.text(), c.message);
+  }
+}
+
+/* Filter lengths fit no image size exactly when the walk refuses every line
+ * with them; every other pair up to 16 taps fits a 1024 x 1024 image, whose
+ * regions all have an even length of 64 or more. */
+TEST(Reconstruct, FilterLengthsFitSomeSizeUnlessEveryLineIsRefused) {
+  wavlet_tree w[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 1024, 1024);
+  for (int hi_len = 1; hi_len <= 16; hi_len++) {
+    for (int lo_len = 1; lo_len <= 16; lo_len++) {
+      SCOPED_TRACE(testing::Message() << "lofilt " << lo_len << ", hifilt " << hi_len);
+      const bool some = wsq_filters_fit_some_size(hi_len, lo_len) != 0;
+      EXPECT_EQ(some, lo_len % 2 == 0 || hi_len > 2);
+      EXPECT_EQ(some, wsq_tree_fits(w, W_TREELEN, hi_len, lo_len) != 0);
+      if (!some) {
+        for (int n = 4; n <= 100; n++) ASSERT_FALSE(join_lets_fits(n, hi_len, lo_len)) << n;
+      }
+    }
   }
 }
 
