@@ -85,8 +85,11 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
 
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
                short *coefficients, int width, int height) {
-  /* Checked before the image is cleared: a file without the table must
-   * not cost the W x H floats of a frame header that may claim 4G pixels. */
+  /* The table is checked before the wavelet image is allocated, not after:
+   * a file without one is refused without first costing the W x H floats
+   * its frame header may claim (up to 4G pixels).  The one visible effect
+   * of the order: a file that lacks the table and is too large for memory
+   * gets -92 rather than -91. */
   if (dqt->table_set != 1) {
     fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
     return -92;
