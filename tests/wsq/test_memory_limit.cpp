@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 #include "bytes.h"
 #include "nist.h"
 #include "wsq_writer.h"
@@ -24,6 +26,15 @@ size_t Find(const std::vector<unsigned char>& f, unsigned char second) {
 }  // namespace
 
 TEST(MemoryLimit, FrameBeyondPhysicalMemoryIsTheWaveletImagesAllocationFailure) {
+    EXPECT_TRUE(wsq_fits_in_memory(2048, 2048));
+    // The decode's peak is the wavelet image and the synthesis scratch, 8
+    // bytes a sample: 65535 x 65535 x 8 = 34358689800 bytes, 1 MiB short of
+    // 32 GiB.  Physical memory of more pages than that backs such a frame.
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+    if (wsq_fits_in_memory(65535, 65535))
+        GTEST_SKIP() << "physical memory of " << pages << " pages of " << page_size
+                     << " bytes holds the 34358689800 bytes of a 65535 x 65535 decode";
+
     const std::vector<unsigned char> grey = synthetic_print(64, 64, 3);
     writer_options opt;
     opt.structure = layout::tables_first;
@@ -36,7 +47,6 @@ TEST(MemoryLimit, FrameBeyondPhysicalMemoryIsTheWaveletImagesAllocationFailure) 
         const size_t step = dqt + 2 + 3 + static_cast<size_t>(i) * 6;
         file[step + 1] = file[step + 2] = 0;
     }
-    ASSERT_FALSE(wsq_fits_in_memory(65535, 65535)) << "a machine with more than 34 GB: nothing to show here";
 
     Stream in(file);
     StderrCapture err;
@@ -45,5 +55,4 @@ TEST(MemoryLimit, FrameBeyondPhysicalMemoryIsTheWaveletImagesAllocationFailure) 
     EXPECT_EQ(wsq_decode_file(&data, &w, &h, &d, &ppi, &lossy, in.get()), -91);
     EXPECT_EQ(err.text(), "ERROR : unquantize : calloc : fip\n");
     EXPECT_EQ(data, nullptr);
-    EXPECT_TRUE(wsq_fits_in_memory(2048, 2048));
 }
