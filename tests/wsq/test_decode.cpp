@@ -118,7 +118,9 @@ Bytes made(int w, int h, const wsqwriter::writer_options &opt) {
 
 /* Tables of one file are never used for another: each case follows a
  * decode of a sample that defines a quantization table and Huffman tables
- * 0 and 1, and would have decoded with those. */
+ * 0 and 1, and would have decoded with those.  Nor is its resolution: a
+ * NISTCOM comment without PPI fails the whole decode, which neither falls
+ * back on the sample's 500 nor takes the -1 of a file without NISTCOM. */
 TEST(DecodeFile, EveryDecodeStartsWithAnEmptyTableStore) {
   struct store_case {
     const char *what;
@@ -126,7 +128,7 @@ TEST(DecodeFile, EveryDecodeStartsWithAnEmptyTableStore) {
     int code;
     std::string message;
   };
-  std::vector<store_case> cases(3);
+  std::vector<store_case> cases(4);
   cases[0].what = "no quantization table";
   cases[0].opt.with_dqt = false;
   cases[0].code = -92;
@@ -140,6 +142,10 @@ TEST(DecodeFile, EveryDecodeStartsWithAnEmptyTableStore) {
   cases[2].opt.with_dtt = false;
   cases[2].code = -95;
   cases[2].message = "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n";
+  cases[3].what = "a NISTCOM comment without PPI";
+  cases[3].opt.ppi = -1;
+  cases[3].code = -2;
+  cases[3].message = "ERROR : extractfet_ret : feature PPI not found\n";
 
   const Bytes sample = read_file(data("print_600x600_075.wsq"));
   for (const store_case &c : cases) {
