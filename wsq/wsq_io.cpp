@@ -3,8 +3,16 @@
  * because the same stream is read bit by bit and repositioned afterwards. */
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "wsq_tables.h"
+
+/* Scaled numbers are divided in extended precision and rounded to float
+ * once: another long double rounds some of them to another float. */
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "scaled numbers are bit-exact only with an 80-bit long double (64-bit "
+              "significand), as GCC and Clang give on x86 and x86-64 and MinGW on Windows; "
+              "this compiler's long double is another type");
 
 int read_byte(unsigned char *out, FILE *in)
 {

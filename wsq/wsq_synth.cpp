@@ -10,6 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the decoder's output is bit-exact only with an 80-bit long double (64-bit "
+              "significand), as GCC and Clang give on x86 and x86-64 and MinGW on Windows; "
+              "this compiler's long double is another type");
 
 #if defined(__unix__)
 #include <unistd.h>
