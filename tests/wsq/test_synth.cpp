@@ -2,6 +2,7 @@
 // transform's refusals and the conversion to bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -134,6 +135,70 @@ TEST(JoinLets, ShortLinesFollowTheWalkAndStayInTheLine) {
         acc += static_cast<long double>(f.hi[7]) * H[0];
         EXPECT_EQ(out[guard + 4], static_cast<float>(acc));
       }
+    }
+  }
+}
+
+/* Filter pairs of even lengths (hifilt/lofilt, as 9/7 is the standard pair)
+ * take the walks of an even lofilt_len: the high filter negated, the
+ * initial sign -1, the high band read antisymmetrically past its ends, with
+ * a zero between the mirrored samples of an odd line.  The values are worked out
+ * by hand from the walk rules.  Tap j of lofilt is 32^(j/2) and tap j of
+ * hifilt 32^(K + j/2), K = lofilt_len / 2 (the terms of a low tap), odd taps
+ * times -2; the low band holds 1, 2, 3, 4 and the high band 5, 6, 7.  Each
+ * term of an output is then one base-32 digit of it, so a walk that takes
+ * another tap, sample or sign anywhere gives another number, and every sum
+ * is exact in float.  With h = -hifilt, for example:
+ *   4/4, 7 samples: x0 = lo0 L0 + lo2 L0 + h0 (-H0) + h2 H0
+ *     = 1 + 32 + 5120 - 163840: H0 twice at the band's start, first with
+ *     the initial sign;
+ *   4/4, 6 samples: x5 = lo1 L2 + lo3 L2 + h1 H2 + h3 (-H2): an even line
+ *     mirrors its last high sample negated;
+ *   6/2, 5 samples: x4 = lo1 L2 + h1 H1 + h3 0 + h5 (-H1): an odd line reads
+ *     H1, 0, -H1;
+ *   2/2, 5 samples: x4 = lo1 L2 + h1 0: the tail of a 2-tap high filter on
+ *     an odd line, its walker stepped back onto H1, takes the zero;
+ *   8/2, 5 samples: x0 = lo1 L0 + h0 H1 + h2 0 + h4 (-H1) + h6 (-H0): the
+ *     walk turns back after the zero and repeats H0 at the other end. */
+TEST(JoinLets, EvenFilterLengthsFollowTheWalkRules) {
+  struct line_case {
+    int hi_len, lo_len, n;
+    float x[7];
+  };
+  const line_case cases[] = {
+      {2, 2, 5, {318, -159, 380, -190, -6}},
+      {2, 2, 6, {318, -159, 380, -190, 442, -221}},
+      {2, 2, 7, {318, -159, 380, -190, 442, -221, -8}},
+      {4, 4, 5, {-158687, 403326, -201663, 12092, -6046}},
+      {4, 4, 6, {-158687, 403326, -201663, 470844, -235422, -444614}},
+      {4, 4, 7, {-158687, 403326, -201663, 470844, -235422, 14074, -7037}},
+      {6, 2, 5, {403134, -201567, 12604, -6302, -392838}},
+      {6, 2, 6, {403134, -201567, 471356, -235678, -444038, 222019}},
+      {6, 2, 7, {403134, -201567, 471356, -235678, 14714, -7357, -458312}},
+      {2, 6, 5, {323518, -161759, 386942, -193471, -4292}},
+      {2, 6, 6, {323518, -161759, 386942, -193471, 452412, -226206}},
+      {2, 6, 7, {323518, -161759, 386942, -193471, 450364, -225182, -6406}},
+      {8, 2, 5, {5439294, 403137, -201572, -12570302, 6285146}},
+      {8, 2, 6, {-6449986, 15083201, -7541604, -14208702, 7104346, -13026941}},
+      {8, 2, 7, {-6449986, 15083201, -7541604, 471362, -235686, -14665341, 7332664}},
+  };
+  auto filter = [](int len, int first_digit) {
+    std::vector<float> f(len);
+    for (int j = 0; j < len; j++) f[j] = std::ldexp(j % 2 ? -2.0f : 1.0f, 5 * (first_digit + j / 2));
+    return f;
+  };
+  const float low[] = {1, 2, 3, 4}, high[] = {5, 6, 7};
+  for (const line_case &c : cases) {
+    std::vector<float> lo = filter(c.lo_len, 0), hi = filter(c.hi_len, c.lo_len / 2);
+    const int nl = (c.n + 1) / 2, nh = c.n / 2;
+    for (int hi_first = 0; hi_first <= 1; hi_first++) {
+      SCOPED_TRACE(testing::Message() << c.hi_len << "/" << c.lo_len << ", " << c.n
+                                      << " samples, hi_first " << hi_first);
+      std::vector<float> in(c.n), out(c.n, -1.0f);
+      std::copy(low, low + nl, in.begin() + (hi_first ? nh : 0));
+      std::copy(high, high + nh, in.begin() + (hi_first ? 0 : nl));
+      join_lets(out.data(), in.data(), 1, c.n, 0, 1, hi.data(), c.hi_len, lo.data(), c.lo_len, hi_first);
+      for (int k = 0; k < c.n; k++) EXPECT_EQ(out[k], c.x[k]) << "x" << k;
     }
   }
 }
