@@ -4,6 +4,8 @@
 #include <sstream>
 #include <string>
 
+#include <wx/filename.h>
+
 #include "CFP.h"
 #include "CForm.h"
 #include "LoadWSQ.h"
@@ -21,6 +23,20 @@ wxEND_EVENT_TABLE()
 namespace {
 
 std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
+
+// GTK matches a filter's patterns case-sensitively and takes them exactly as
+// split at ';', blanks included: the patterns must list both spellings of
+// each extension the program opens, with no blank. The labels stay as the
+// examiners know them; Windows matches the wildcard as written.
+#ifdef __WXMSW__
+const char kOpenWildcard[] =
+    "Fingerprint images (*.wsq; *.bmp)|*.wsq; *.bmp|Bitmap (*.bmp)|*.bmp|"
+    "Wavelet Scalar Quantization (*.wsq)|*.wsq";
+#else
+const char kOpenWildcard[] =
+    "Fingerprint images (*.wsq; *.bmp)|*.wsq;*.WSQ;*.bmp;*.BMP|Bitmap (*.bmp)|*.bmp;*.BMP|"
+    "Wavelet Scalar Quantization (*.wsq)|*.wsq;*.WSQ";
+#endif
 
 }  // namespace
 
@@ -44,10 +60,7 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
                                    "Written by the Velquist developers.",
                                    "About program...", wxOK | wxICON_NONE);
     saveErrorBox = new wxMessageDialog(this, "Minutiae could not be saved. ", "Error", wxOK | wxICON_ERROR);
-    openDialog = new wxFileDialog(this, "Choose a file", "", "",
-                                  "Fingerprint images (*.wsq; *.bmp)|*.wsq; *.bmp|Bitmap (*.bmp)|*.bmp|"
-                                  "Wavelet Scalar Quantization (*.wsq)|*.wsq",
-                                  wxFD_OPEN);
+    openDialog = new wxFileDialog(this, "Choose a file", "", "", kOpenWildcard, wxFD_OPEN);
 
     wxMenu* fileMenu = new wxMenu;
     fileMenu->Append(ID_MENU_OPEN, "Open image file...", "");
@@ -77,7 +90,17 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     AskExaminerId();
 }
 
-CFrame::~CFrame() = default;
+CFrame::~CFrame() {
+    // On GTK none of the dialogs is among the frame's children: the ID prompt
+    // and the file chooser were made while the frame was hidden and got no
+    // parent, and a message box is a window only while it is shown. Nothing
+    // would take them down with the frame, and the prompt, a top-level window
+    // of its own, would keep the program in its main loop after the main
+    // window has closed.
+    for (wxDialog* d : std::initializer_list<wxDialog*>{openDialog, openErrorBox, checkBox, savedBox, aboutBox,
+                                                        idDialog, idErrorBox, saveErrorBox})
+        delete d;
+}
 
 void CFrame::AskExaminerId() {
     for (;;) {
@@ -94,9 +117,11 @@ void CFrame::AskExaminerId() {
 
 void CFrame::MenuOpen(wxCommandEvent&) {
     if (openDialog->ShowModal() != wxID_OK) return;
-    const wxString name = openDialog->GetFilename();
-    const wxString dir = openDialog->GetDirectory();
-    const wxString path = dir + wxFILE_SEP_PATH + name;
+    // The chosen file's own path: the folder the chooser shows is not always
+    // the file's (a typed path, a search result, a recent file).
+    const wxFileName chosen(openDialog->GetPath());
+    const wxString name = chosen.GetFullName();
+    const wxString path = chosen.GetFullPath();
     const ImageKind kind = KindOfFileName(Utf8(name));
     if (kind == ImageKind::Unknown) {
         openErrorBox->ShowModal();
@@ -144,7 +169,7 @@ void CFrame::MenuOpen(wxCommandEvent&) {
     cfp->record->minutiaCount = 0;
     cfp->record->coreCount = 0;
     cfp->record->deltaCount = 0;
-    imageDir = dir + wxFILE_SEP_PATH;
+    imageDir = chosen.GetPathWithSep();
     imageName = wxString::FromUTF8(ImageNameOf(Utf8(name)));
     SetTitle(wxString::FromUTF8(TitleFor(Utf8(imageName), kind)));
     cfp->ApplyZoom(change, std::move(zoomed));

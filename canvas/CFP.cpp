@@ -75,6 +75,12 @@ CFP::CFP(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style, C
 }
 
 CFP::~CFP() {
+    // A message box is not among the canvas's children on GTK, so nothing
+    // else deletes it.
+    for (wxDialog* d : std::initializer_list<wxDialog*>{
+             dlgMaxMinutiae, dlgInsertMinutia, dlgChangeMinutia, dlgMaxCores, dlgInsertCore, dlgChangeCore,
+             dlgMaxDeltas, dlgInsertDelta, dlgChangeDelta, dlgDeleteDeltaAngle, dlgZoomMemory})
+        delete d;
     delete record;
     delete bitmap;
     delete zoomedImage;

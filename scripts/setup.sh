@@ -18,7 +18,10 @@ need_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
-TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin)
+# libgtk-3-dev: the GUI tests drive the real GTK file chooser; openbox,
+# xdotool and x11-utils: closing the window as a window manager does.
+TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
+               pkg-config libgtk-3-dev openbox xdotool x11-utils)
 
 configure_and_build() {
   local dir=$1; shift

@@ -1,5 +1,7 @@
 // Starts wx inside the test binary without a main loop: wxYield delivers the
 // events the tests wait for.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <wx/wx.h>
 
@@ -23,6 +25,9 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // The file chooser keeps its settings through GSettings: in memory here,
+    // so the tests neither need a session bus nor touch the user's settings.
+    setenv("GSETTINGS_BACKEND", "memory", 0);
     if (!wxEntryStart(argc, argv)) {
         fprintf(stderr, "cannot start wx (no display?)\n");
         return 1;

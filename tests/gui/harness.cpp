@@ -10,6 +10,8 @@
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
 
+#include <gtk/gtk.h>
+
 namespace {
 
 // The prompt's message, read back from the label the dialog made of it.
@@ -25,6 +27,12 @@ wxString StaticTextOf(wxWindow* w) {
 }  // namespace
 
 int DialogScript::Enter(wxDialog* dialog) {
+    // A file dialog let through reaches the hook a second time from its base
+    // class's ShowModal.
+    if (dialog == shownForReal_) {
+        shownForReal_ = nullptr;
+        return wxID_NONE;
+    }
     ShownDialog s;
     if (auto* m = dynamic_cast<wxMessageDialog*>(dialog)) {
         s.kind = "message";
@@ -53,7 +61,9 @@ int DialogScript::Enter(wxDialog* dialog) {
     }
     Answer a = std::move(answers.front());
     answers.pop_front();
-    return a(dialog);
+    const int result = a(dialog);
+    if (result == wxID_NONE) shownForReal_ = dialog;
+    return result;
 }
 
 void DialogScript::IdOk(const wxString& text) {
@@ -76,12 +86,96 @@ void DialogScript::Ok() {
     Then([](wxDialog*) { return static_cast<int>(wxID_OK); });
 }
 
-void DialogScript::OpenFile(const wxString& dir, const wxString& name) {
-    Then([dir, name](wxDialog* d) {
-        auto* f = static_cast<wxFileDialog*>(d);
-        f->SetDirectory(dir);
-        f->SetFilename(name);
-        return static_cast<int>(wxID_OK);
+namespace {
+
+GtkWidget* FindChooserWidget(GtkWidget* w) {
+    if (GTK_IS_FILE_CHOOSER_WIDGET(w)) return w;
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* c = children; c && !found; c = c->next) found = FindChooserWidget(GTK_WIDGET(c->data));
+    g_list_free(children);
+    return found;
+}
+
+// Works the shown chooser step by step from a timer, since the dialog runs
+// its own modal loop: wait until it is on screen (and showing `showing`),
+// open the location bar with the typed text, press Open.
+class ChooserDriver : public wxTimer {
+public:
+    ChooserDriver(wxFileDialog* dialog, const wxString& typed, const wxString& showing)
+        : dialog_(dialog), typed_(typed), showing_(showing),
+          deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(10)) {
+        Start(20);
+    }
+
+    void Notify() override {
+        GtkWidget* chooser = static_cast<GtkWidget*>(dialog_->GetHandle());
+        const bool onScreen = gtk_widget_get_mapped(chooser);
+        if (step_ == 3 && !onScreen) {  // accepted
+            Finish();
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline_) {
+            ADD_FAILURE() << "the file chooser did not take \"" << typed_ << "\"";
+            Finish();
+            if (onScreen) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+            return;
+        }
+        if (!onScreen) return;
+        switch (step_) {
+            case 0:
+                if (!showing_.empty())
+                    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), showing_.utf8_str());
+                step_ = 1;
+                return;
+            case 1: {
+                if (!showing_.empty()) {
+                    gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+                    const bool there = folder && wxString::FromUTF8(folder) == showing_;
+                    g_free(folder);
+                    if (!there) return;
+                }
+                // What typing "/" or Ctrl+L does: the location bar opens with the text.
+                g_signal_emit_by_name(FindChooserWidget(chooser), "location-popup", typed_.utf8_str().data());
+                step_ = 2;
+                return;
+            }
+            default:
+                // The chooser may still be reading the folder: press Open
+                // again now and then until it takes the file.
+                if (ticks_++ % 10 == 0) {
+                    ++presses_;
+                    gtk_button_clicked(
+                        GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+                }
+                step_ = 3;
+                return;
+        }
+    }
+
+    int presses_ = 0;
+    int ticks_ = 0;
+
+private:
+    void Finish() {
+        Stop();
+        // Deleted once the modal loop has returned to the test.
+        wxTheApp->CallAfter([this] { delete this; });
+    }
+
+    wxFileDialog* dialog_;
+    wxString typed_, showing_;
+    std::chrono::steady_clock::time_point deadline_;
+    int step_ = 0;
+};
+
+}  // namespace
+
+void DialogScript::TypeInChooser(const wxString& typed, const wxString& showing) {
+    Then([typed, showing](wxDialog* d) {
+        new ChooserDriver(static_cast<wxFileDialog*>(d), typed, showing);
+        return static_cast<int>(wxID_NONE);  // show it for real
     });
 }
 
@@ -197,7 +291,7 @@ void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
 }
 
 void GuiTest::OpenImage(const wxString& dir, const wxString& name, int boxes) {
-    dialogs.OpenFile(dir, name);
+    dialogs.TypeInChooser(dir + "/" + name);
     for (int i = 0; i < boxes; ++i) dialogs.Ok();
     wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
     frame->ProcessWindowEvent(open);

@@ -39,13 +39,19 @@ public:
     void IdOk(const wxString& text);
     void IdCancelAfterTyping(const wxString& text);
     void Ok();  // a message box closed with OK
-    void OpenFile(const wxString& dir, const wxString& name);
+    // Lets the real file chooser show, types `typed` into its location bar
+    // and presses Open, as an examiner would. With `showing` set, the chooser
+    // is first taken to that folder, so that `typed` may be relative to it.
+    void TypeInChooser(const wxString& typed, const wxString& showing = "");
     // The messages of the message boxes shown so far.
     std::vector<wxString> Messages() const;
 
 protected:
     int Enter(wxDialog* dialog) override;
     void Exit(wxDialog*) override {}
+
+private:
+    wxDialog* shownForReal_ = nullptr;
 };
 
 class GuiTest : public ::testing::Test {
@@ -61,8 +67,9 @@ protected:
     void Click(wxPoint at) { Drag(at, at); }
     void ClickWindow(wxWindow* w);
     void ChooseRadio(wxRadioBox* box, int item);
-    // Opens `name` through the file dialog; `boxes` message boxes are expected
-    // to follow and are closed with OK.
+    // Opens `name` through the file chooser (its full path typed into the
+    // location bar); `boxes` message boxes are expected to follow and are
+    // closed with OK.
     void OpenImage(const wxString& dir, const wxString& name, int boxes = 0);
 
     DialogScript dialogs;

@@ -146,9 +146,6 @@ TEST_F(GuiTest, BoxesCarryTheirExactTexts) {
         EXPECT_EQ(b.box->GetMessageDialogStyle() & (wxOK | wxICON_MASK), b.style);
     }
     EXPECT_EQ(frame->openDialog->GetMessage(), "Choose a file");
-    EXPECT_EQ(frame->openDialog->GetWildcard(),
-              "Fingerprint images (*.wsq; *.bmp)|*.wsq; *.bmp|Bitmap (*.bmp)|*.bmp|"
-              "Wavelet Scalar Quantization (*.wsq)|*.wsq");
     EXPECT_EQ(frame->openDialog->GetFilterIndex(), 0);
 }
 
