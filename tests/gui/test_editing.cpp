@@ -1,5 +1,9 @@
 // Viewing and marking a bitmap print through the real window: opening, the
 // tool buttons, mouse editing, the radio boxes, zoom, and what the panel shows.
+#include <dlfcn.h>
+
+#include <cerrno>
+
 #include <wx/filename.h>
 
 #include "Rules.h"
@@ -212,6 +216,59 @@ TEST_F(GuiTest, ZoomedImageThatCannotBeAllocatedKeepsThePreviousView) {
     EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
 }
 
+namespace {
+
+// Large pixel buffers come from posix_memalign: while this is set, a request
+// of at least this many bytes fails as on a machine out of memory.
+size_t failAlignedFrom = 0;
+
+}  // namespace
+
+extern "C" int posix_memalign(void** out, size_t alignment, size_t bytes) {
+    using Fn = int (*)(void**, size_t, size_t);
+    static const Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "posix_memalign"));
+    if (failAlignedFrom != 0 && bytes >= failAlignedFrom) return ENOMEM;
+    return next(out, alignment, bytes);
+}
+
+TEST_F(GuiTest, PrintWhoseFirstZoomedImageCannotBeAllocatedLeavesTheOpenPrint) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/marked.bmp", 100, 80);
+    WriteTestBmp(dir.path + "/wide.bmp", 1200, 900);
+    Start();
+    OpenImage(dir.path, "marked.bmp");
+    ClickWindow(frame->cform->bb_di);
+    Click(wxPoint(20, 20));
+    ChooseRadio(frame->cform->fp_rb_type, 3);
+    // A canvas large enough for a zoomed image of megabytes: 1235 x 925.
+    frame->SetSize(1700, 1000);
+    Settle();
+    ASSERT_EQ(frame->cfp->GetSize(), wxSize(1235, 925));
+    CFP* canvas = frame->cfp;
+    const wxImage* zoomed = canvas->zoomedImage;
+    const int zoom = canvas->zoom;
+
+    // 1200 x 900 opens at 100 %: 3.2 MB of zoomed pixels, refused.
+    failAlignedFrom = 3000000;
+    OpenImage(dir.path, "wide.bmp", 1);
+    failAlignedFrom = 0;
+    ASSERT_EQ(dialogs.shown.size(), 4u);
+    EXPECT_EQ(dialogs.shown.back().message, canvas->dlgZoomMemory->GetMessage());
+    EXPECT_EQ(frame->GetTitle(), "Velquist - marked.bmp");
+    EXPECT_EQ(frame->imageName, "marked");
+    EXPECT_EQ(canvas->bitmap->GetWidth(), 100);
+    EXPECT_EQ(canvas->zoomedImage, zoomed);
+    EXPECT_EQ(canvas->zoom, zoom);
+    EXPECT_EQ(canvas->record->deltaCount, 1);
+    EXPECT_EQ(frame->cform->fp_rb_type->GetSelection(), 3);
+
+    // With the memory back, the same print opens.
+    OpenImage(dir.path, "wide.bmp");
+    EXPECT_EQ(frame->GetTitle(), "Velquist - wide.bmp");
+    EXPECT_EQ(canvas->zoom, 100);
+    EXPECT_EQ(canvas->record->deltaCount, 0);
+}
+
 TEST_F(GuiTest, ResizingLaysOutCanvasAndPanel) {
     Start();
     wxSizeEvent size(wxSize(840, 770));
@@ -306,4 +363,134 @@ TEST_F(GuiTest, ScrolledZoomedViewShowsTheScaledPrintExactly) {
         EXPECT_GT(compared, 10000);
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// What opening does to the zoom items at the bottom of the ladder: a fit
+// below 10 % stays at 10 with "Zoom down" enabled (the step down did not move
+// it); a fit between 10 and 20 % steps from 20 to 10 and disables it.
+TEST_F(GuiTest, OpeningAtTheBottomOfTheLadderSetsZoomDownByTheStepTaken) {
+    TempDir dir;
+    // The 375 x 925 canvas leaves 365 x 915 for the fit.
+    WriteTestBmp(dir.path + "/below10.bmp", 4000, 40);   // fit 9.1 %
+    WriteTestBmp(dir.path + "/below20.bmp", 2000, 40);   // fit 18.3 %
+    Start();
+    const struct {
+        const char* name;
+        bool zoomDownEnabled;
+    } cases[] = {{"below10.bmp", true}, {"below20.bmp", false}, {"below10.bmp", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenImage(dir.path, c.name);
+        EXPECT_EQ(frame->cfp->zoom, 10);
+        EXPECT_EQ(frame->menuBar->IsEnabled(ID_MENU_ZOOM_DOWN), c.zoomDownEnabled);
+        EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_ZOOM_UP));
+    }
+}
+
+TEST_F(GuiTest, PressesBeforeAnyPrintIsOpenChangeNothing) {
+    Start();
+    CForm* panel = frame->cform;
+    const FPRecord& r = *frame->cfp->record;
+    unsigned char before[sizeof(FPRecord)];
+    memcpy(before, &r, sizeof r);
+    for (wxBitmapButton* tool : {panel->bb_mi, panel->bb_ci, panel->bb_di, panel->bb_dli, panel->bb_arrow,
+                                 panel->bb_md, panel->bb_cd, panel->bb_dd, panel->bb_dld}) {
+        SCOPED_TRACE(tool->GetName());
+        ClickWindow(tool);
+        Drag(wxPoint(40, 40), wxPoint(80, 60));
+        Click(wxPoint(5, 5));
+        EXPECT_EQ(0, memcmp(before, &r, sizeof r));
+    }
+    EXPECT_EQ(dialogs.shown.size(), 1u);  // the ID prompt only
+    EXPECT_EQ(panel->m_e_nom->GetValue(), "0");
+    EXPECT_EQ(panel->m_e_px->GetValue(), "");
+}
+
+TEST_F(GuiTest, ArrowSelectionMakesThePanelFollowTheSelectedMark) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/p.bmp", 300, 300);
+    Start();
+    OpenImage(dir.path, "p.bmp");
+    CForm* panel = frame->cform;
+    ClickWindow(panel->bb_mi);
+    Drag(wxPoint(50, 60), wxPoint(100, 60));  // angle 0
+    ChooseRadio(panel->m_rb_type, 1);
+    ChooseRadio(panel->m_rb_qom, 4);
+    Drag(wxPoint(200, 210), wxPoint(200, 160));  // angle 90
+    ChooseRadio(panel->m_rb_type, 3);
+    ChooseRadio(panel->m_rb_qom, 2);
+    ClickWindow(panel->bb_ci);
+    Drag(wxPoint(150, 100), wxPoint(100, 100));  // angle 180
+    ChooseRadio(panel->c_rb_qop, 5);
+    ChooseRadio(panel->c_rb_qoa, 1);
+    Drag(wxPoint(120, 250), wxPoint(120, 280));  // angle 270
+    ChooseRadio(panel->c_rb_qop, 2);
+    ChooseRadio(panel->c_rb_qoa, 3);
+
+    ClickWindow(panel->bb_arrow);
+    const struct {
+        wxPoint at;
+        wxTextCtrl *px, *py, *angle;
+        const char *x, *y, *degrees;
+        wxRadioBox *first, *second;
+        int firstCode, secondCode;
+    } selections[] = {
+        {{52, 61}, panel->m_e_px, panel->m_e_py, panel->m_e_angle, "50", "60", "0", panel->m_rb_type, panel->m_rb_qom, 1, 4},
+        {{198, 212}, panel->m_e_px, panel->m_e_py, panel->m_e_angle, "200", "210", "90", panel->m_rb_type, panel->m_rb_qom, 3, 2},
+        {{151, 99}, panel->c_e_px1, panel->c_e_py1, panel->c_e_angle, "150", "100", "180", panel->c_rb_qop, panel->c_rb_qoa, 5, 1},
+        {{121, 252}, panel->c_e_px1, panel->c_e_py1, panel->c_e_angle, "120", "250", "270", panel->c_rb_qop, panel->c_rb_qoa, 2, 3},
+        {{49, 59}, panel->m_e_px, panel->m_e_py, panel->m_e_angle, "50", "60", "0", panel->m_rb_type, panel->m_rb_qom, 1, 4},
+    };
+    for (const auto& s : selections) {
+        SCOPED_TRACE(std::string(s.x) + "," + s.y);
+        Click(s.at);
+        EXPECT_TRUE(WaitFor([&] { return s.px->GetValue() == s.x; }));
+        EXPECT_EQ(s.py->GetValue(), s.y);
+        EXPECT_EQ(s.angle->GetValue(), s.degrees);
+        EXPECT_EQ(s.first->GetSelection(), s.firstCode);
+        EXPECT_EQ(s.second->GetSelection(), s.secondCode);
+    }
+    EXPECT_EQ(dialogs.shown.size(), 2u);  // the ID prompt and the file chooser
+}
+
+// Opening itself writes nothing into the active marks' fields and radio
+// boxes; the repaint that follows shows the emptied record: blank fields,
+// qualities "not set", and the minutia type as it was.
+TEST_F(GuiTest, OpeningLeavesTheMarkFieldsToTheRepaint) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/a.bmp", 300, 300);  // shown at 100 %
+    WriteTestBmp(dir.path + "/b.bmp", 150, 150);
+    Start();
+    OpenImage(dir.path, "a.bmp");
+    CForm* panel = frame->cform;
+    ClickWindow(panel->bb_mi);
+    Drag(wxPoint(40, 50), wxPoint(40, 20));
+    ChooseRadio(panel->m_rb_type, 2);
+    ChooseRadio(panel->m_rb_qom, 3);
+    ClickWindow(panel->bb_di);
+    Click(wxPoint(120, 130));
+    ChooseRadio(panel->d_rb_qod, 4);
+    Settle(100);
+    const std::vector<wxTextCtrl*> markFields = {panel->m_e_px, panel->m_e_py, panel->m_e_angle, panel->d_e_px,
+                                                 panel->d_e_py, panel->d_e_angle1, panel->d_e_angle2,
+                                                 panel->d_e_angle3};
+    std::vector<wxString> shown;
+    for (wxTextCtrl* f : markFields) shown.push_back(f->GetValue());
+    ASSERT_EQ(shown[0], "40");
+
+    dialogs.TypeInChooser(dir.path + "/b.bmp");
+    wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
+    frame->ProcessWindowEvent(open);
+    ASSERT_EQ(frame->GetTitle(), "Velquist - b.bmp");
+    for (size_t i = 0; i < markFields.size(); ++i) EXPECT_EQ(markFields[i]->GetValue(), shown[i]) << i;
+    EXPECT_EQ(panel->m_rb_qom->GetSelection(), 3);
+    EXPECT_EQ(panel->d_rb_qod->GetSelection(), 4);
+    EXPECT_EQ(panel->m_e_nom->GetValue(), "1");
+
+    EXPECT_TRUE(WaitFor([&] { return panel->m_e_nom->GetValue() == "0"; }));
+    for (wxTextCtrl* f : markFields) EXPECT_EQ(f->GetValue(), "") << f->GetName();
+    EXPECT_EQ(panel->m_rb_type->GetSelection(), 2);
+    EXPECT_EQ(panel->m_rb_qom->GetSelection(), 0);
+    EXPECT_EQ(panel->d_rb_qod->GetSelection(), 0);
+    EXPECT_EQ(panel->d_e_noc->GetValue(), "0");
 }

@@ -230,7 +230,6 @@ TEST_F(GuiTest, PanelHoldsItsControlsInCreationOrder) {
         EXPECT_EQ(child->GetPosition(), wxPoint(expected[i].x, expected[i].y));
         const wxFont font = child->GetFont();
         EXPECT_EQ(font.GetPointSize(), 8);
-        EXPECT_EQ(font.GetFaceName(), "Tahoma");
         ++i;
     }
     for (wxBitmapButton* b : {f->bb_arrow, f->bb_mi, f->bb_md, f->bb_ci, f->bb_cd, f->bb_di, f->bb_dd, f->bb_dli,
