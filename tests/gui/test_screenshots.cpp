@@ -1,5 +1,8 @@
-// Not a check: renders the window with a marked print for the README.
+// Not a check: renders the window with a marked print, and the open dialog,
+// for the README.
 // Run with --gtest_also_run_disabled_tests and VELQUIST_SHOTS=<directory>.
+
+#include <gtk/gtk.h>
 
 #include "harness.h"
 
@@ -53,4 +56,34 @@ TEST_F(GuiTest, DISABLED_Screenshots) {
     frame->cfp->ZoomUp();
     Settle(300);
     Shoot(frame, wxString(out) + "/velquist-zoom.png");
+}
+
+// The open dialog in a folder of prints with both spellings of each extension
+// and files of other kinds; the default filter must list all the prints.
+TEST_F(GuiTest, DISABLED_ChooserScreenshot) {
+    const char* out = getenv("VELQUIST_SHOTS");
+    ASSERT_NE(out, nullptr);
+    TempDir dir;
+    for (const char* name : {"F0012.WSQ", "F0013.wsq", "F0014.bmp", "F0015.BMP"})
+        wxCopyFile(wxString(VELQUIST_TEST_DATA) + "/print_300x240_onedht.wsq", dir.path + "/" + name);
+    for (const char* name : {"notes.txt", "scan.png", "F0016.Bmp"})
+        wxCopyFile(wxString(VELQUIST_TEST_DATA) + "/SAMPLES.md", dir.path + "/" + name);
+    Start();
+    wxTimer shoot;
+    shoot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        GtkWidget* chooser = static_cast<GtkWidget*>(frame->openDialog->GetHandle());
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(chooser), &x, &y);
+        const wxString crop = wxString::Format("%dx%d+%d+%d", gtk_widget_get_allocated_width(chooser),
+                                               gtk_widget_get_allocated_height(chooser), x, y);
+        EXPECT_EQ(0, wxExecute("import -window root -crop " + crop + " +repage " + out + "/open-dialog.png", wxEXEC_SYNC));
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    });
+    dialogs.Then([&](wxDialog* d) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d->GetHandle()), dir.path.utf8_str());
+        shoot.StartOnce(1500);
+        return static_cast<int>(wxID_NONE);
+    });
+    wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
+    frame->ProcessWindowEvent(open);
 }
