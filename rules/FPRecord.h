@@ -1,0 +1,83 @@
+// The annotation record: everything the examiner marks on the open image.
+// Plain data only; the rules that edit and read it live in Rules.h.
+#pragma once
+
+#include <cstdint>
+
+struct FPMinutia {
+    uint32_t type;
+    uint32_t x;
+    uint32_t y;
+    uint32_t dirX;
+    uint32_t dirY;
+    uint32_t angle;
+    uint32_t quality;
+};
+
+struct FPCore {
+    uint32_t x;
+    uint32_t y;
+    uint32_t dirX;
+    uint32_t dirY;
+    uint32_t posQuality;
+    uint32_t angle;
+    uint32_t angleQuality;
+};
+
+struct FPDeltaAngle {
+    uint32_t angle;
+    uint32_t dirX;
+    uint32_t dirY;
+};
+
+struct FPDelta {
+    uint32_t x;
+    uint32_t y;
+    uint32_t quality;
+    FPDeltaAngle angles[3];
+};
+
+struct FPRecord {
+    uint16_t minutiaCount = 0;
+    uint16_t activeMinutia = 0;
+    uint16_t coreCount = 0;
+    uint16_t activeCore = 0;
+    uint16_t deltaCount = 0;
+    uint16_t activeDelta = 0;
+    uint16_t maxMinutiae = 255;
+    uint16_t maxCores = 15;
+    uint16_t maxDeltas = 15;
+    uint32_t noValue = 0;
+    uint32_t noAngle = 361;
+    uint32_t userId = 0;
+    // Entries at and above each count are free and may hold anything: every
+    // insertion writes a whole entry, so they are deliberately left as they are.
+    FPMinutia minutiae[255];
+    FPCore cores[15];
+    FPDelta deltas[15];
+};
+
+// The editing tool chosen on the attribute panel.
+enum ToolMode : int32_t {
+    TOOL_ARROW = 0,
+    TOOL_MINUTIA_INSERT = 1,
+    TOOL_MINUTIA_DELETE = 2,
+    TOOL_CORE_INSERT = 3,
+    TOOL_CORE_DELETE = 4,
+    TOOL_DELTA_INSERT = 5,
+    TOOL_DELTA_DELETE = 6,
+    TOOL_DELTA_ANGLE_INSERT = 7,
+    TOOL_DELTA_ANGLE_DELETE = 8
+};
+
+// Completeness of one entry: the shared rule behind the canvas's refusals and
+// the save check.
+inline bool IsComplete(const FPRecord& r, const FPMinutia& m) {
+    return m.type != r.noValue && m.quality != r.noValue && m.angle != r.noAngle;
+}
+inline bool IsComplete(const FPRecord& r, const FPCore& c) {
+    return c.posQuality != r.noValue && c.angleQuality != r.noValue && c.angle != r.noAngle;
+}
+inline bool IsComplete(const FPRecord& r, const FPDelta& d) {
+    return d.quality != r.noValue;
+}
