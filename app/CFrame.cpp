@@ -149,30 +149,12 @@ void CFrame::MenuOpen(wxCommandEvent&) {
         }
     }
 
-    // The first zoomed image is made before anything changes, so that a print
-    // too large to show leaves the previous one, its marks and its name intact.
-    const int fit = FitZoom(cfp->GetSize().GetWidth(), cfp->GetSize().GetHeight(), loaded.GetWidth(),
-                            loaded.GetHeight());
-    const ZoomChange change = ZoomDownStep(fit);
-    std::unique_ptr<wxImage> zoomed = cfp->MakeZoomed(pixels, change.zoom);
-    if (!zoomed) {
-        cfp->dlgZoomMemory->ShowModal();
-        return;
-    }
-
-    cfp->SetImage(loaded, pixels);
-    cfp->zoom = fit;
+    if (!cfp->ShowNewPrint(loaded, pixels)) return;
     cform->Clear();
     menuBar->Enable(ID_MENU_SAVE, true);
-    menuBar->Enable(ID_MENU_ZOOM_UP, true);
-    menuBar->Enable(ID_MENU_ZOOM_DOWN, true);
-    cfp->record->minutiaCount = 0;
-    cfp->record->coreCount = 0;
-    cfp->record->deltaCount = 0;
     imageDir = chosen.GetPathWithSep();
     imageName = wxString::FromUTF8(ImageNameOf(Utf8(name)));
     SetTitle(wxString::FromUTF8(TitleFor(Utf8(imageName), kind)));
-    cfp->ApplyZoom(change, std::move(zoomed));
 }
 
 void CFrame::MenuSave(wxCommandEvent&) {

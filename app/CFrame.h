@@ -4,16 +4,10 @@
 
 #include <wx/wx.h>
 
+#include "MenuIds.h"
+
 class CForm;
 class CFP;
-
-enum {
-    ID_MENU_OPEN = 1003,
-    ID_MENU_SAVE = 1006,
-    ID_MENU_ABOUT = 1007,
-    ID_MENU_ZOOM_UP = 1009,
-    ID_MENU_ZOOM_DOWN = 1010
-};
 
 class CFrame : public wxFrame {
 public:

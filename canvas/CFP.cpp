@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include "CForm.h"
+#include "MenuIds.h"
 #include "Rules.h"
 
 wxBEGIN_EVENT_TABLE(CFP, wxScrolledWindow)
@@ -21,14 +22,7 @@ wxMessageDialog* ErrorBox(wxWindow* parent, const char* text) {
     return new wxMessageDialog(parent, text, "Error", wxOK | wxICON_ERROR);
 }
 
-// Writing an unchanged value would still make the control repaint, and the
-// canvas repaints on every motion of a drag.
-void ShowValue(wxTextCtrl* field, const std::optional<std::string>& text) {
-    if (text && field->GetValue() != wxString(*text)) field->ChangeValue(*text);
-}
-void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
-    if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
-}
+int MenuItemOf(LadderEnd end) { return end == LadderEnd::Top ? ID_MENU_ZOOM_UP : ID_MENU_ZOOM_DOWN; }
 
 // A zoomed print can take hundreds of megabytes, and touching them page by
 // page for the first time costs more than the scaling itself; large pages
@@ -114,26 +108,7 @@ void CFP::OnPaint(wxPaintEvent&) {
         dragY = -1;
     }
 
-    const PanelView& p = plan.panel;
-    ShowValue(form->m_e_px, p.m_e_px);
-    ShowValue(form->m_e_py, p.m_e_py);
-    ShowValue(form->m_rb_type, p.m_rb_type);
-    ShowValue(form->m_rb_qom, p.m_rb_qom);
-    ShowValue(form->m_e_angle, p.m_e_angle);
-    ShowValue(form->c_e_px1, p.c_e_px1);
-    ShowValue(form->c_e_py1, p.c_e_py1);
-    ShowValue(form->c_rb_qop, p.c_rb_qop);
-    ShowValue(form->c_rb_qoa, p.c_rb_qoa);
-    ShowValue(form->c_e_angle, p.c_e_angle);
-    ShowValue(form->d_e_px, p.d_e_px);
-    ShowValue(form->d_e_py, p.d_e_py);
-    ShowValue(form->d_rb_qod, p.d_rb_qod);
-    ShowValue(form->d_e_angle1, p.d_e_angle1);
-    ShowValue(form->d_e_angle2, p.d_e_angle2);
-    ShowValue(form->d_e_angle3, p.d_e_angle3);
-    ShowValue(form->m_e_nom, p.m_e_nom);
-    ShowValue(form->c_e_noc, p.c_e_noc);
-    ShowValue(form->d_e_noc, p.d_e_noc);
+    form->ShowMarks(plan.panel);
 }
 
 // Draws the zoomed image as if it were drawn whole at (0, 0), converting only
@@ -247,15 +222,32 @@ std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) con
     return zoomed;
 }
 
-void CFP::SetImage(const wxBitmap& newBitmap, const wxImage& newImage) {
-    *bitmap = newBitmap;
-    sourceImage = newImage;
+bool CFP::ShowNewPrint(const wxBitmap& print, const wxImage& pixels) {
+    // The one step down from the first step above the fit lands on the
+    // largest step not above it; that zoomed image is made before anything
+    // changes, so a print too large to show leaves the open one as it was.
+    const ZoomChange change =
+        ZoomDownStep(FitZoom(GetSize().GetWidth(), GetSize().GetHeight(), print.GetWidth(), print.GetHeight()));
+    std::unique_ptr<wxImage> zoomed = MakeZoomed(pixels, change.zoom);
+    if (!zoomed) {
+        dlgZoomMemory->ShowModal();
+        return false;
+    }
+    *bitmap = print;
+    sourceImage = pixels;
+    record->minutiaCount = 0;
+    record->coreCount = 0;
+    record->deltaCount = 0;
+    menuBar->Enable(ID_MENU_ZOOM_UP, true);
+    menuBar->Enable(ID_MENU_ZOOM_DOWN, true);
+    ApplyZoom(change, std::move(zoomed));
+    return true;
 }
 
 void CFP::ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed) {
     zoom = change.zoom;
-    if (change.enableItem) menuBar->Enable(change.enableItem, true);
-    if (change.disableItem) menuBar->Enable(change.disableItem, false);
+    if (change.left != LadderEnd::None) menuBar->Enable(MenuItemOf(change.left), true);
+    if (change.reached != LadderEnd::None) menuBar->Enable(MenuItemOf(change.reached), false);
     delete zoomedImage;
     zoomedImage = zoomed.release();
     zoomedRowsFilled.assign(zoomedImage->IsOk() ? static_cast<size_t>(zoomedImage->GetHeight()) : 0, false);

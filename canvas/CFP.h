@@ -27,13 +27,11 @@ public:
     void ZoomUp();
     void ZoomDown();
 
-    // The zoomed copy of `source` at `zoom`, or null when it cannot be
-    // allocated; the caller keeps its state unchanged in that case.
-    std::unique_ptr<wxImage> MakeZoomed(const wxImage& source, int zoom) const;
-    // Takes over a new print at 100 % (its pixels as an image and as a bitmap).
-    void SetImage(const wxBitmap& newBitmap, const wxImage& newImage);
-    // Moves to a zoom step whose image was made beforehand, with its menu effects.
-    void ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed);
+    // Takes a newly opened print (as a bitmap and as its pixels): fits it to
+    // the window, shows it at the largest zoom step not above the fit, and
+    // empties the marks. When the zoomed image cannot be made, the memory box
+    // is shown, false is returned and nothing changes.
+    bool ShowNewPrint(const wxBitmap& print, const wxImage& pixels);
     bool HasImage() const;
 
     int clickX;
@@ -62,6 +60,11 @@ public:
     wxMessageDialog* dlgZoomMemory;
 
 private:
+    // The zoomed copy of `source` at `zoom`, or null when it cannot be
+    // allocated; the caller keeps its state unchanged in that case.
+    std::unique_ptr<wxImage> MakeZoomed(const wxImage& source, int zoom) const;
+    // Moves to a zoom step whose image was made beforehand, with its menu effects.
+    void ApplyZoom(const ZoomChange& change, std::unique_ptr<wxImage> zoomed);
     void StepZoom(const ZoomChange& change);
     void PaintImage(wxDC& dc);
     void FillZoomedRows(int first, int end);

@@ -37,6 +37,15 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
+// Writing an unchanged value would still make the control repaint, and the
+// canvas repaints on every motion of a drag.
+void ShowValue(wxTextCtrl* field, const std::optional<std::string>& text) {
+    if (text && field->GetValue() != wxString(*text)) field->ChangeValue(*text);
+}
+void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
+    if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
+}
+
 wxArrayString Choices(std::initializer_list<const char*> items) {
     wxArrayString a;
     for (const char* s : items) a.Add(s);
@@ -193,6 +202,28 @@ void CForm::Clear() {
     fp_rb_type->SetSelection(0);
     fp_rb_quality->SetSelection(0);
     fp_rb_complet->SetSelection(0);
+}
+
+void CForm::ShowMarks(const PanelView& p) {
+    ShowValue(m_e_px, p.m_e_px);
+    ShowValue(m_e_py, p.m_e_py);
+    ShowValue(m_rb_type, p.m_rb_type);
+    ShowValue(m_rb_qom, p.m_rb_qom);
+    ShowValue(m_e_angle, p.m_e_angle);
+    ShowValue(c_e_px1, p.c_e_px1);
+    ShowValue(c_e_py1, p.c_e_py1);
+    ShowValue(c_rb_qop, p.c_rb_qop);
+    ShowValue(c_rb_qoa, p.c_rb_qoa);
+    ShowValue(c_e_angle, p.c_e_angle);
+    ShowValue(d_e_px, p.d_e_px);
+    ShowValue(d_e_py, p.d_e_py);
+    ShowValue(d_rb_qod, p.d_rb_qod);
+    ShowValue(d_e_angle1, p.d_e_angle1);
+    ShowValue(d_e_angle2, p.d_e_angle2);
+    ShowValue(d_e_angle3, p.d_e_angle3);
+    ShowValue(m_e_nom, p.m_e_nom);
+    ShowValue(c_e_noc, p.c_e_noc);
+    ShowValue(d_e_noc, p.d_e_noc);
 }
 
 void CForm::OnPaint(wxPaintEvent&) {

@@ -6,6 +6,8 @@
 
 #include "FPRecord.h"
 
+struct PanelView;
+
 class CFP;
 
 class CForm : public wxScrolledWindow {
@@ -30,6 +32,9 @@ public:
     void SetC_QOA(wxCommandEvent& event);
     void SetD_QOD(wxCommandEvent& event);
     void Clear();
+    // Shows the active marks and the counts as the canvas's repaint has them;
+    // a value the view leaves out keeps what the control shows.
+    void ShowMarks(const PanelView& view);
     void OnPaint(wxPaintEvent& event);
 
     CFP* cfp = nullptr;

@@ -30,16 +30,18 @@ int ClampToInt(int64_t v) {
 
 ZoomChange ZoomUpStep(int zoom) {
     const int i = StepIndex(zoom);
-    if (i < 0 || i + 1 >= kStepCount) return {zoom, 0, 0};
+    if (i < 0 || i + 1 >= kStepCount) return {zoom, LadderEnd::None, LadderEnd::None};
     const int next = kZoomSteps[i + 1];
-    return {next, i == 0 ? kMenuZoomDown : 0, i + 1 == kStepCount - 1 ? kMenuZoomUp : 0};
+    return {next, i == 0 ? LadderEnd::Bottom : LadderEnd::None,
+            i + 1 == kStepCount - 1 ? LadderEnd::Top : LadderEnd::None};
 }
 
 ZoomChange ZoomDownStep(int zoom) {
     const int i = StepIndex(zoom);
-    if (i <= 0) return {zoom, 0, 0};
+    if (i <= 0) return {zoom, LadderEnd::None, LadderEnd::None};
     const int next = kZoomSteps[i - 1];
-    return {next, i == kStepCount - 1 ? kMenuZoomUp : 0, i - 1 == 0 ? kMenuZoomDown : 0};
+    return {next, i == kStepCount - 1 ? LadderEnd::Top : LadderEnd::None,
+            i - 1 == 0 ? LadderEnd::Bottom : LadderEnd::None};
 }
 
 int SetZoomRule(float ratio) {

@@ -6,13 +6,13 @@
 
 extern const int kZoomSteps[19];  // 10 ... 500
 
-// Menu ids the zoom steps enable or disable (0 = none).
-enum : int { kMenuZoomUp = 1009, kMenuZoomDown = 1010 };
+// An end of the ladder: 10 % at the bottom, 500 % at the top.
+enum class LadderEnd { None, Bottom, Top };
 
 struct ZoomChange {
     int zoom;
-    int enableItem;
-    int disableItem;
+    LadderEnd left;     // the step moved off this end: stepping towards it is possible again
+    LadderEnd reached;  // the step arrived at this end: no step goes further that way
 };
 
 // A value not on the ladder stays as it is.

@@ -10,13 +10,13 @@ TEST(Zoom, UpLadderDisablesZoomUpOnlyOnReaching500) {
     for (int i = 0; i < 10; ++i) {
         const ZoomChange c = ZoomUpStep(zoom);
         EXPECT_EQ(c.zoom, expected[i]) << "call " << i + 1;
-        EXPECT_EQ(c.disableItem, i == 8 ? 1009 : 0) << "call " << i + 1;
-        EXPECT_EQ(c.enableItem, 0) << "call " << i + 1;
+        EXPECT_EQ(c.reached, i == 8 ? LadderEnd::Top : LadderEnd::None) << "call " << i + 1;
+        EXPECT_EQ(c.left, LadderEnd::None) << "call " << i + 1;
         zoom = c.zoom;
     }
     // Leaving 10 gives "Zoom down" back.
     EXPECT_EQ(ZoomUpStep(10).zoom, 20);
-    EXPECT_EQ(ZoomUpStep(10).enableItem, 1010);
+    EXPECT_EQ(ZoomUpStep(10).left, LadderEnd::Bottom);
 }
 
 TEST(Zoom, DownLadderDisablesZoomDownOnlyOnReaching10) {
@@ -25,12 +25,12 @@ TEST(Zoom, DownLadderDisablesZoomDownOnlyOnReaching10) {
     for (int i = 0; i < 10; ++i) {
         const ZoomChange c = ZoomDownStep(zoom);
         EXPECT_EQ(c.zoom, expected[i]) << "call " << i + 1;
-        EXPECT_EQ(c.disableItem, i == 8 ? 1010 : 0) << "call " << i + 1;
-        EXPECT_EQ(c.enableItem, 0) << "call " << i + 1;
+        EXPECT_EQ(c.reached, i == 8 ? LadderEnd::Bottom : LadderEnd::None) << "call " << i + 1;
+        EXPECT_EQ(c.left, LadderEnd::None) << "call " << i + 1;
         zoom = c.zoom;
     }
     EXPECT_EQ(ZoomDownStep(500).zoom, 400);
-    EXPECT_EQ(ZoomDownStep(500).enableItem, 1009);
+    EXPECT_EQ(ZoomDownStep(500).left, LadderEnd::Top);
 }
 
 TEST(Zoom, ValueOffTheLadderStays) {
@@ -38,7 +38,10 @@ TEST(Zoom, ValueOffTheLadderStays) {
         const ZoomChange up = ZoomUpStep(z), down = ZoomDownStep(z);
         EXPECT_EQ(up.zoom, z);
         EXPECT_EQ(down.zoom, z);
-        EXPECT_EQ(up.enableItem + up.disableItem + down.enableItem + down.disableItem, 0);
+        for (const ZoomChange& c : {up, down}) {
+            EXPECT_EQ(c.left, LadderEnd::None);
+            EXPECT_EQ(c.reached, LadderEnd::None);
+        }
     }
 }
 
