@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
-constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
-constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
 
 const char* GapLine(Gap g) {
     switch (g) {
@@ -36,7 +33,7 @@ std::vector<Gap> FindGaps(const FPRecord& r, int fpType, int fpQuality, int fpCo
     if (r.minutiaCount == 0) gaps.push_back(Gap::NoMinutia);
 
     bool noType = false, noQuality = false, noAngle = false;
-    for (int i = 0; i < std::min<int>(r.minutiaCount, kMinutiaSlots); ++i) {
+    for (int i = 0; i < MinutiaCount(r); ++i) {
         const FPMinutia& m = r.minutiae[i];
         noType |= m.type == r.noValue;
         noQuality |= m.quality == r.noValue;
@@ -47,7 +44,7 @@ std::vector<Gap> FindGaps(const FPRecord& r, int fpType, int fpQuality, int fpCo
     if (noAngle) gaps.push_back(Gap::MinutiaAngle);
 
     bool noAngleQuality = false, noPosQuality = false, noCoreAngle = false;
-    for (int i = 0; i < std::min<int>(r.coreCount, kCoreSlots); ++i) {
+    for (int i = 0; i < CoreCount(r); ++i) {
         const FPCore& c = r.cores[i];
         noAngleQuality |= c.angleQuality == r.noValue;
         noPosQuality |= c.posQuality == r.noValue;
@@ -58,7 +55,7 @@ std::vector<Gap> FindGaps(const FPRecord& r, int fpType, int fpQuality, int fpCo
     if (noCoreAngle) gaps.push_back(Gap::CoreAngle);
 
     bool noDeltaQuality = false;
-    for (int i = 0; i < std::min<int>(r.deltaCount, kDeltaSlots); ++i)
+    for (int i = 0; i < DeltaCount(r); ++i)
         noDeltaQuality |= r.deltas[i].quality == r.noValue;
     if (noDeltaQuality) gaps.push_back(Gap::DeltaQuality);
     return gaps;

@@ -7,45 +7,27 @@
 
 namespace {
 
-// The arrays' own sizes bound every index, whatever the counts and limits in
-// the record say, so a damaged record cannot lead outside them.
-constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
-constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
-constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
-
-int MinutiaCount(const FPRecord& r) { return std::min<int>(r.minutiaCount, kMinutiaSlots); }
-int CoreCount(const FPRecord& r) { return std::min<int>(r.coreCount, kCoreSlots); }
-int DeltaCount(const FPRecord& r) { return std::min<int>(r.deltaCount, kDeltaSlots); }
-
 bool Hit(uint32_t px, uint32_t py, int X, int Y) {
     return std::llabs(static_cast<long long>(px) - X) <= 4 && std::llabs(static_cast<long long>(py) - Y) <= 4;
 }
 
 // An active index at or past the count names no entry in use, so there is
 // nothing unfinished for it to protect.
+template <typename Entry>
+bool ActiveIncomplete(const FPRecord& r, const Entry* entries, int count, uint16_t active) {
+    return active < count && !IsComplete(r, entries[active]);
+}
 bool ActiveMinutiaIncomplete(const FPRecord& r) {
-    return r.activeMinutia < MinutiaCount(r) && !IsComplete(r, r.minutiae[r.activeMinutia]);
+    return ActiveIncomplete(r, r.minutiae, MinutiaCount(r), r.activeMinutia);
 }
-bool ActiveCoreIncomplete(const FPRecord& r) {
-    return r.activeCore < CoreCount(r) && !IsComplete(r, r.cores[r.activeCore]);
-}
-bool ActiveDeltaIncomplete(const FPRecord& r) {
-    return r.activeDelta < DeltaCount(r) && !IsComplete(r, r.deltas[r.activeDelta]);
-}
+bool ActiveCoreIncomplete(const FPRecord& r) { return ActiveIncomplete(r, r.cores, CoreCount(r), r.activeCore); }
+bool ActiveDeltaIncomplete(const FPRecord& r) { return ActiveIncomplete(r, r.deltas, DeltaCount(r), r.activeDelta); }
 
-int FirstMinutiaHit(const FPRecord& r, int X, int Y) {
-    for (int i = 0; i < MinutiaCount(r); ++i)
-        if (Hit(r.minutiae[i].x, r.minutiae[i].y, X, Y)) return i;
-    return -1;
-}
-int FirstCoreHit(const FPRecord& r, int X, int Y) {
-    for (int i = 0; i < CoreCount(r); ++i)
-        if (Hit(r.cores[i].x, r.cores[i].y, X, Y)) return i;
-    return -1;
-}
-int FirstDeltaHit(const FPRecord& r, int X, int Y) {
-    for (int i = 0; i < DeltaCount(r); ++i)
-        if (Hit(r.deltas[i].x, r.deltas[i].y, X, Y)) return i;
+// The first of the `count` entries whose position the press hits, or -1.
+template <typename Entry>
+int FirstHit(const Entry* entries, int count, int X, int Y) {
+    for (int i = 0; i < count; ++i)
+        if (Hit(entries[i].x, entries[i].y, X, Y)) return i;
     return -1;
 }
 
@@ -68,13 +50,13 @@ void SetDirection(uint32_t x, uint32_t y, int X, int Y, uint32_t* dirX, uint32_t
 }
 
 PressResult PressArrow(FPRecord& r, int X, int Y) {
-    const int m = FirstMinutiaHit(r, X, Y);
+    const int m = FirstHit(r.minutiae, MinutiaCount(r), X, Y);
     if (m >= 0) {
         if (ActiveMinutiaIncomplete(r)) return {Refusal::ChangeMinutia, -1};
         r.activeMinutia = static_cast<uint16_t>(m);
         return {Refusal::None, -1};
     }
-    const int c = FirstCoreHit(r, X, Y);
+    const int c = FirstHit(r.cores, CoreCount(r), X, Y);
     if (c >= 0) {
         if (ActiveCoreIncomplete(r)) return {Refusal::ChangeCore, -1};
         r.activeCore = static_cast<uint16_t>(c);
@@ -90,7 +72,7 @@ PressResult PressArrow(FPRecord& r, int X, int Y) {
             return {Refusal::None, i};
         }
     }
-    const int d = FirstDeltaHit(r, X, Y);
+    const int d = FirstHit(r.deltas, DeltaCount(r), X, Y);
     if (d >= 0) {
         if (ActiveDeltaIncomplete(r) && d != r.activeDelta) return {Refusal::ChangeDelta, -1};
         r.activeDelta = static_cast<uint16_t>(d);
@@ -143,7 +125,7 @@ Refusal InsertDelta(FPRecord& r, int X, int Y, int W, int H) {
 }
 
 PressResult PickDeltaForAngle(FPRecord& r, int X, int Y) {
-    const int d = FirstDeltaHit(r, X, Y);
+    const int d = FirstHit(r.deltas, DeltaCount(r), X, Y);
     if (d < 0 || FirstFreeSlot(r, r.deltas[d]) < 0) return {Refusal::None, -1};
     r.activeDelta = static_cast<uint16_t>(d);
     return {Refusal::None, d};
@@ -229,11 +211,11 @@ PressResult ApplyPress(FPRecord& r, int toolMode, int X, int Y, int W, int H) {
     switch (toolMode) {
     case TOOL_ARROW: return PressArrow(r, X, Y);
     case TOOL_MINUTIA_INSERT: return {InsertMinutia(r, X, Y), -1};
-    case TOOL_MINUTIA_DELETE: DeleteMinutia(r, FirstMinutiaHit(r, X, Y)); break;
+    case TOOL_MINUTIA_DELETE: DeleteMinutia(r, FirstHit(r.minutiae, MinutiaCount(r), X, Y)); break;
     case TOOL_CORE_INSERT: return {InsertCore(r, X, Y), -1};
-    case TOOL_CORE_DELETE: DeleteCore(r, FirstCoreHit(r, X, Y)); break;
+    case TOOL_CORE_DELETE: DeleteCore(r, FirstHit(r.cores, CoreCount(r), X, Y)); break;
     case TOOL_DELTA_INSERT: return {InsertDelta(r, X, Y, W, H), -1};
-    case TOOL_DELTA_DELETE: DeleteDelta(r, FirstDeltaHit(r, X, Y)); break;
+    case TOOL_DELTA_DELETE: DeleteDelta(r, FirstHit(r.deltas, DeltaCount(r), X, Y)); break;
     case TOOL_DELTA_ANGLE_INSERT: return PickDeltaForAngle(r, X, Y);
     case TOOL_DELTA_ANGLE_DELETE: return {DeleteDeltaAngle(r, X, Y), -1};
     default: break;

@@ -2,6 +2,7 @@
 // Plain data only; the rules that edit and read it live in Rules.h.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 struct FPMinutia {
@@ -37,6 +38,11 @@ struct FPDelta {
     FPDeltaAngle angles[3];
 };
 
+// How many entries of each kind the record holds.
+constexpr int kMinutiaSlots = 255;
+constexpr int kCoreSlots = 15;
+constexpr int kDeltaSlots = 15;
+
 struct FPRecord {
     uint16_t minutiaCount = 0;
     uint16_t activeMinutia = 0;
@@ -52,10 +58,16 @@ struct FPRecord {
     uint32_t userId = 0;
     // Entries at and above each count are free and may hold anything: every
     // insertion writes a whole entry, so they are deliberately left as they are.
-    FPMinutia minutiae[255];
-    FPCore cores[15];
-    FPDelta deltas[15];
+    FPMinutia minutiae[kMinutiaSlots];
+    FPCore cores[kCoreSlots];
+    FPDelta deltas[kDeltaSlots];
 };
+
+// The counts as far as the arrays reach: whatever a count holds, the entries
+// read or written stay inside the record.
+inline int MinutiaCount(const FPRecord& r) { return std::min<int>(r.minutiaCount, kMinutiaSlots); }
+inline int CoreCount(const FPRecord& r) { return std::min<int>(r.coreCount, kCoreSlots); }
+inline int DeltaCount(const FPRecord& r) { return std::min<int>(r.deltaCount, kDeltaSlots); }
 
 // The editing tool chosen on the attribute panel.
 enum ToolMode : int32_t {

@@ -12,16 +12,39 @@
 
 namespace {
 
-constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
-constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
-constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
-
 // Right-aligned in `width`, written in full when wider. Formatted by hand so
 // that neither the stream's locale nor its flags can change the columns.
 void Field(std::string& line, long long v, size_t width) {
     const std::string digits = std::to_string(v);
     if (digits.size() < width) line.append(width - digits.size(), ' ');
     line += digits;
+}
+
+struct Cell {
+    long long value;
+    size_t width;
+};
+
+// A table row: the entry's index, a colon, then the cells separated by commas.
+void Row(std::string& s, int id, std::initializer_list<Cell> cells) {
+    Field(s, id, 3);
+    s += ": ";
+    const char* separator = "";
+    for (const Cell& c : cells) {
+        s += separator;
+        Field(s, c.value, c.width);
+        separator = ", ";
+    }
+    s += '\n';
+}
+
+// "Number of ...: N" and the table's heading between two rules of dashes.
+void TableHead(std::string& s, const char* label, int count, size_t ruleLength, const std::string& columns) {
+    s += label;
+    Field(s, count, 0);
+    s += '\n';
+    const std::string rule(ruleLength, '-');
+    s += rule + '\n' + columns + '\n' + rule + '\n';
 }
 
 long long QualityValue(uint32_t code) { return 110 - 20 * static_cast<long long>(code); }
@@ -80,55 +103,25 @@ void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const
     Field(s, wp.completeness, 0);
     s += "\n\n";
 
-    const int minutiae = std::min<int>(r.minutiaCount, kMinutiaSlots);
-    s += "Number of minutiae: ";
-    Field(s, minutiae, 0);
-    s += '\n';
-    s += std::string(59, '-') + "\n id:  type,   x  ,   y  , angle, quality of minutia \n" + std::string(59, '-') + '\n';
+    const int minutiae = MinutiaCount(r);
+    TableHead(s, "Number of minutiae: ", minutiae, 59, " id:  type,   x  ,   y  , angle, quality of minutia ");
     for (int i = 0; i < minutiae; ++i) {
         const FPMinutia& m = r.minutiae[i];
-        Field(s, i, 3);
-        s += ": ";
-        Field(s, static_cast<long long>(m.type) - 1, 5);
-        s += ", ";
-        Field(s, m.x, 5);
-        s += ", ";
-        Field(s, m.y, 5);
-        s += ", ";
-        Field(s, AngleValue(m.angle), 5);
-        s += ", ";
-        Field(s, QualityValue(m.quality), 4);
-        s += '\n';
+        Row(s, i, {{static_cast<long long>(m.type) - 1, 5}, {m.x, 5}, {m.y, 5}, {AngleValue(m.angle), 5},
+                   {QualityValue(m.quality), 4}});
     }
 
-    const int cores = std::min<int>(r.coreCount, kCoreSlots);
-    s += "\nNumber of cores    : ";
-    Field(s, cores, 0);
-    s += '\n';
-    s += std::string(65, '-') + "\n id:   x  ,   y  , quality of position, angle, quality of angle \n" +
-         std::string(65, '-') + '\n';
+    const int cores = CoreCount(r);
+    TableHead(s, "\nNumber of cores    : ", cores, 65,
+              " id:   x  ,   y  , quality of position, angle, quality of angle ");
     for (int i = 0; i < cores; ++i) {
         const FPCore& c = r.cores[i];
-        Field(s, i, 3);
-        s += ": ";
-        Field(s, c.x, 5);
-        s += ", ";
-        Field(s, c.y, 5);
-        s += ", ";
-        Field(s, QualityValue(c.posQuality), 19);
-        s += ", ";
-        Field(s, AngleValue(c.angle), 5);
-        s += ", ";
-        Field(s, QualityValue(c.angleQuality), 4);
-        s += '\n';
+        Row(s, i, {{c.x, 5}, {c.y, 5}, {QualityValue(c.posQuality), 19}, {AngleValue(c.angle), 5},
+                   {QualityValue(c.angleQuality), 4}});
     }
 
-    const int deltas = std::min<int>(r.deltaCount, kDeltaSlots);
-    s += "\nNumber of deltas   : ";
-    Field(s, deltas, 0);
-    s += '\n';
-    s += std::string(56, '-') + "\n id:   x  ,   y  , angle, angle, angle, quality of delta \n" +
-         std::string(56, '-') + '\n';
+    const int deltas = DeltaCount(r);
+    TableHead(s, "\nNumber of deltas   : ", deltas, 56, " id:   x  ,   y  , angle, angle, angle, quality of delta ");
     for (int i = 0; i < deltas; ++i) {
         const FPDelta& d = r.deltas[i];
         const uint32_t a1 = d.angles[0].angle, a2 = d.angles[1].angle, a3 = d.angles[2].angle;
@@ -137,20 +130,8 @@ void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const
         const uint32_t col1 = a1 != r.noAngle ? a1 : a2;
         const uint32_t col2 = a2 != r.noAngle ? a2 : a1;
         const uint32_t col3 = a3 != r.noAngle ? a3 : a1;
-        Field(s, i, 3);
-        s += ": ";
-        Field(s, d.x, 5);
-        s += ", ";
-        Field(s, d.y, 5);
-        s += ", ";
-        Field(s, AngleValue(col1), 5);
-        s += ", ";
-        Field(s, AngleValue(col2), 5);
-        s += ", ";
-        Field(s, AngleValue(col3), 5);
-        s += ", ";
-        Field(s, QualityValue(d.quality), 4);
-        s += '\n';
+        Row(s, i, {{d.x, 5}, {d.y, 5}, {AngleValue(col1), 5}, {AngleValue(col2), 5}, {AngleValue(col3), 5},
+                   {QualityValue(d.quality), 4}});
     }
     Put(out, s);
 }

@@ -13,10 +13,6 @@ constexpr Rgb kCoreActive{243, 243, 21};
 constexpr Rgb kDelta{255, 0, 0};
 constexpr Rgb kDeltaActive{243, 243, 21};
 
-constexpr int kMinutiaSlots = sizeof(FPRecord::minutiae) / sizeof(FPMinutia);
-constexpr int kCoreSlots = sizeof(FPRecord::cores) / sizeof(FPCore);
-constexpr int kDeltaSlots = sizeof(FPRecord::deltas) / sizeof(FPDelta);
-
 // The device context's pen and brush as painting leaves them between calls.
 struct Pen {
     Rgb colour{0, 0, 0};
@@ -59,7 +55,7 @@ PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dr
         plan.clearDrag = true;
     };
 
-    const int minutiae = std::min<int>(r.minutiaCount, kMinutiaSlots);
+    const int minutiae = MinutiaCount(r);
     for (int i = 0; i < minutiae; ++i) {
         const FPMinutia& m = r.minutiae[i];
         bool rubberBand = false;
@@ -88,7 +84,7 @@ PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dr
         p.m_rb_qom = 0;
     }
 
-    const int cores = std::min<int>(r.coreCount, kCoreSlots);
+    const int cores = CoreCount(r);
     for (int i = 0; i < cores; ++i) {
         const FPCore& c = r.cores[i];
         bool rubberBand = false;
@@ -120,7 +116,7 @@ PaintPlan PlanPaint(const FPRecord& r, int toolMode, int zoom, int dragX, int dr
     }
 
     pen.solidBrush = false;
-    const int deltas = std::min<int>(r.deltaCount, kDeltaSlots);
+    const int deltas = DeltaCount(r);
     for (int i = 0; i < deltas; ++i) {
         const FPDelta& d = r.deltas[i];
         const int X = S(d.x), Y = S(d.y);
