@@ -1,11 +1,12 @@
 /* The WSQ decoder and the NISTCOM attribute list: the public header.
  * Procedural code on plain records; every fallible function returns 0 or a
- * negative code after printing one message to stderr. */
+ * negative code (wsq_codes.h) after printing one message to stderr. */
 #ifndef VELQUIST_NIST_H
 #define VELQUIST_NIST_H
 
 #include <cstdio>
 
+#include "wsq_codes.h"    /* the return codes */
 #include "wsq_tables.h"   /* stream and table readers, table records */
 #include "wsq_huff.h"     /* Huffman decoding of the blocks */
 #include "nistcom.h"      /* NISTCOM attribute list, read_ppi_wsq */

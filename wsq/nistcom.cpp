@@ -23,7 +23,7 @@ int allocfet_ret(fetstruct **list, int capacity)
     fetstruct *fet = static_cast<fetstruct *>(malloc(sizeof(fetstruct)));
     if (fet == nullptr) {
         fprintf(stderr, "ERROR : allocfet_ret : malloc : fet\n");
-        return -2;
+        return WSQ_ERR_FET_ALLOC;
     }
     /* calloc of 0 slots may give null, which would read as a failure; a
      * negative capacity is refused rather than turned into a huge size. */
@@ -32,14 +32,14 @@ int allocfet_ret(fetstruct **list, int capacity)
     if (fet->names == nullptr) {
         fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->names\n");
         free(fet);
-        return -3;
+        return WSQ_ERR_FET_NAMES_ALLOC;
     }
     fet->values = static_cast<char **>(calloc(slots, sizeof(char *)));
     if (fet->values == nullptr) {
         fprintf(stderr, "ERROR : allocfet_ret : calloc : fet->values\n");
         free(fet->names);
         free(fet);
-        return -4;
+        return WSQ_ERR_FET_VALUES_ALLOC;
     }
     fet->capacity = capacity;
     fet->count = 0;
@@ -61,13 +61,13 @@ int reallocfet_ret(fetstruct **list, int capacity)
     char **names = static_cast<char **>(realloc(fet->names, slots * sizeof(char *)));
     if (names == nullptr) {
         fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->names\n");
-        return -2;
+        return WSQ_ERR_FET_NAMES_REALLOC;
     }
     fet->names = names;
     char **values = static_cast<char **>(realloc(fet->values, slots * sizeof(char *)));
     if (values == nullptr) {
         fprintf(stderr, "ERROR : reallocfet_ret : realloc : fet->values");
-        return -3;
+        return WSQ_ERR_FET_VALUES_REALLOC;
     }
     fet->values = values;
     for (int i = fet->capacity; i < capacity; i++) {
@@ -101,7 +101,7 @@ int updatefet_ret(const char *name, const char *value, fetstruct *list)
                 list->values[i] = copy_string(value);
                 if (list->values[i] == nullptr) {
                     fprintf(stderr, "ERROR : updatefet_ret : strdup : fet->values[]\n");
-                    return -2;
+                    return WSQ_ERR_FET_UPDATE_COPY;
                 }
             }
             return 0;
@@ -118,7 +118,7 @@ int updatefet_ret(const char *name, const char *value, fetstruct *list)
     char *name_copy = copy_string(name);
     if (name_copy == nullptr) {
         fprintf(stderr, "ERROR : updatefet_ret : strdup : fet->names[]\n");
-        return -3;
+        return WSQ_ERR_FET_NAME_COPY;
     }
     char *value_copy = nullptr;
     if (value != nullptr) {
@@ -126,7 +126,7 @@ int updatefet_ret(const char *name, const char *value, fetstruct *list)
         if (value_copy == nullptr) {
             free(name_copy);
             fprintf(stderr, "ERROR : updatefet_ret : strdup : fet->values[]\n");
-            return -4;
+            return WSQ_ERR_FET_VALUE_COPY;
         }
     }
     list->names[list->count] = name_copy;
@@ -146,14 +146,14 @@ int extractfet_ret(char **value, const char *name, fetstruct *list)
             char *c = copy_string(list->values[i]);
             if (c == nullptr) {
                 fprintf(stderr, "ERROR : extractfet_ret : strdup : value\n");
-                return -3;
+                return WSQ_ERR_FEATURE_COPY;
             }
             *value = c;
             return 0;
         }
     }
     fprintf(stderr, "ERROR : extractfet_ret : feature %s not found\n", name);
-    return -2;
+    return WSQ_ERR_FEATURE_NOT_FOUND;
 }
 
 int string2fet(fetstruct **list, const char *text)
@@ -178,7 +178,7 @@ int string2fet(fetstruct **list, const char *text)
             fprintf(stderr, "ERROR : string2fet : name longer than %d characters\n",
                     NISTCOM_MAX_LEN);
             freefet(fet);
-            return -5;
+            return WSQ_ERR_FET_NAME_LONG;
         }
         memcpy(name, start, name_len);
         name[name_len] = '\0';
@@ -193,7 +193,7 @@ int string2fet(fetstruct **list, const char *text)
             fprintf(stderr, "ERROR : string2fet : value of %s longer than %d characters\n",
                     name, NISTCOM_MAX_LEN);
             freefet(fet);
-            return -6;
+            return WSQ_ERR_FET_VALUE_LONG;
         }
         memcpy(value, start, value_len);
         value[value_len] = '\0';
@@ -204,7 +204,7 @@ int string2fet(fetstruct **list, const char *text)
         if (name_len == 0) {
             fprintf(stderr, "ERROR : string2fet : empty name string found\n");
             freefet(fet);
-            return -2;
+            return WSQ_ERR_FET_EMPTY_NAME;
         }
         ret = updatefet_ret(name, value_len > 0 ? value : nullptr, fet);
         if (ret != 0) {
@@ -228,7 +228,7 @@ int read_nistcom_wsq(fetstruct **list, FILE *in)
     char *peek = static_cast<char *>(calloc(8, 1));
     if (peek == nullptr) {
         fprintf(stderr, "ERROR : read_nistcom_wsq : calloc : value\n");
-        return -2;
+        return WSQ_ERR_NISTCOM_ALLOC;
     }
 
     while (marker != SOB_WSQ) {
@@ -238,26 +238,26 @@ int read_nistcom_wsq(fetstruct **list, FILE *in)
                 fprintf(stderr, "ERROR : read_nistcom_wsq : ");
                 fprintf(stderr, "ftell : unable to determine current position\n");
                 free(peek);
-                return -3;
+                return WSQ_ERR_NISTCOM_FTELL;
             }
             if (fseek(in, 2, SEEK_CUR) != 0) {
                 fprintf(stderr, "ERROR : read_nistcom_wsq : ");
                 fprintf(stderr, "fseek : unable to skip length bytes\n");
                 free(peek);
-                return -4;
+                return WSQ_ERR_NISTCOM_SKIP;
             }
             size_t got = fread(peek, 1, 8, in);
             if (got != 8) {
                 fprintf(stderr, "ERROR : read_nistcom_wsq : ");
                 fprintf(stderr, "fread : only %d of %d bytes read\n", static_cast<int>(got), 8);
                 free(peek);
-                return -5;
+                return WSQ_ERR_NISTCOM_PEEK;
             }
             if (fseek(in, pos, SEEK_SET) != 0) {
                 fprintf(stderr, "ERROR : read_nistcom_wsq : ");
                 fprintf(stderr, "fseek : unable to reset file position\n");
                 free(peek);
-                return -6;
+                return WSQ_ERR_NISTCOM_REWIND;
             }
             if (memcmp(peek, "NIST_COM", 8) == 0) {
                 free(peek);
@@ -313,18 +313,18 @@ int read_ppi_wsq(int *ppi, FILE *in)
     if (pos < 0) {
         fprintf(stderr, "ERROR : read_ppi_wsq : ");
         fprintf(stderr, "ftell : couldn't determine current position\n");
-        return -2;
+        return WSQ_ERR_PPI_FTELL;
     }
     if (fseek(in, 0L, SEEK_SET) != 0) {
         fprintf(stderr, "ERROR : read_ppi_wsq : ");
         fprintf(stderr, "fseek : couldn't set pointer to start of file\n");
-        return -3;
+        return WSQ_ERR_PPI_SEEK_START;
     }
 
     fetstruct *list = nullptr;
     int ret = read_nistcom_wsq(&list, in);
     if (ret != 0) {
-        int back = ppi_restore(in, pos, -4);
+        int back = ppi_restore(in, pos, WSQ_ERR_PPI_RESTORE_LIST);
         return back != 0 ? back : ret;
     }
 
@@ -334,7 +334,7 @@ int read_ppi_wsq(int *ppi, FILE *in)
         ret = extractfet_ret(&value, "PPI", list);
         if (ret != 0) {
             freefet(list);
-            int back = ppi_restore(in, pos, -5);
+            int back = ppi_restore(in, pos, WSQ_ERR_PPI_RESTORE_PPI);
             return back != 0 ? back : ret;
         }
         if (value != nullptr) {
@@ -344,7 +344,7 @@ int read_ppi_wsq(int *ppi, FILE *in)
         freefet(list);
     }
 
-    if ((ret = ppi_restore(in, pos, -6)) != 0)
+    if ((ret = ppi_restore(in, pos, WSQ_ERR_PPI_RESTORE)) != 0)
         return ret;
     *ppi = resolution;
     return 0;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "wsq_codes.h"
+
 typedef struct fetstruct {
   int capacity;  /* slots in names and values */
   int count;     /* attributes in use, slots 0 to count - 1 */
@@ -16,7 +18,8 @@ typedef struct fetstruct {
 
 int read_ppi_wsq(int *ppi, FILE *in);
 int read_nistcom_wsq(fetstruct **list, FILE *in);
-/* Names or values longer than NISTCOM_MAX_LEN are rejected: -5 (name), -6 (value). */
+/* Names or values longer than NISTCOM_MAX_LEN are rejected with WSQ_ERR_FET_NAME_LONG
+ * or WSQ_ERR_FET_VALUE_LONG. */
 int string2fet(fetstruct **list, const char *text);
 int allocfet_ret(fetstruct **list, int capacity);
 int reallocfet_ret(fetstruct **list, int capacity);

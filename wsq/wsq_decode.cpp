@@ -98,7 +98,7 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
     qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
   if (qdata == nullptr) {
     fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
-    return fail(-20);
+    return fail(WSQ_ERR_QDATA_ALLOC);
   }
 
   size_t supplied = 0;
@@ -141,7 +141,7 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
   if (cdata == nullptr) {
     fprintf(stderr, "ERROR: wsq_decode_file : malloc : cdata\n");
     free(fdata);
-    return fail(-21);
+    return fail(WSQ_ERR_IMAGE_ALLOC);
   }
   conv_img_2_uchar(cdata, fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
   free(fdata);

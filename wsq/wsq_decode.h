@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "wsq_codes.h"
 #include "wsq_tables.h"
 #include "wsq_trees.h"
 
@@ -22,15 +23,10 @@ extern quant_tree q_tree[Q_TREELEN];
  * belongs to the caller.  Returns 0, or a negative code with nothing set and
  * nothing to release.  Never closes `in`.  Images whose smallest wavelet
  * region is below 4 x 4 (below 49 x 49 pixels) are refused with
- * WSQ_ERR_TOO_SMALL (wsq_synth.h). */
+ * WSQ_ERR_TOO_SMALL; data that stop short of the coded subbands, with
+ * WSQ_ERR_SHORT_DATA, before the wavelet image is allocated. */
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
                     int *ppi, int *lossy, FILE *in);
-
-/* The blocks, at EOI, supplied fewer coefficients than the subbands with a
- * quantizer step need: data cut short, or a frame header claiming more
- * pixels than the data describe.  Refused before the wavelet image is
- * allocated. */
-#define WSQ_ERR_SHORT_DATA (-22)
 
 void init_wsq_decoder_resources();
 void free_wsq_decoder_resources();

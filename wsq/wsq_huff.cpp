@@ -23,12 +23,12 @@ int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int m
     if (max_counts < 0 || total > max_counts + 1) {
         fprintf(stderr, "ERROR : build_huffsizes : %d codes exceed the room for %d\n", total,
                 max_counts < 0 ? 0 : max_counts + 1);
-        return -3;
+        return WSQ_ERR_HUFFSIZES_COUNTS;
     }
     hcode *codes = static_cast<hcode *>(calloc(static_cast<size_t>(max_counts) + 2, sizeof(hcode)));
     if (codes == nullptr) {
         fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
-        return -2;
+        return WSQ_ERR_HUFFSIZES_ALLOC;
     }
     int k = 0;
     for (int l = 1; l <= MAX_HUFFBITS; l++)
@@ -79,7 +79,7 @@ int check_huffcodes_wsq(hcode *list, int last_size)
             fprintf(stderr, "all 1's code.\n         This image may still be ");
             fprintf(stderr, "decodable.\n         It is not compliant with ");
             fprintf(stderr, "the WSQ speci" "fication.\n");
-            return -1;
+            return WSQ_WARN_ALL_ONES_CODE;
         }
     }
     return 0;
@@ -112,7 +112,7 @@ int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bi
     if (bits_req < 1 || bits_req > 16 || *bit_count < 0 || *bit_count > 8) {
         fprintf(stderr, "ERROR: nextbits_wsq : %d bits requested with %d in hand\n", bits_req,
                 *bit_count);
-        return -38;
+        return WSQ_ERR_BITS_REQUEST;
     }
     if (*bit_count == 0) {
         /* At the end of the stream getc gives EOF, read here as 0xFF: the
@@ -129,7 +129,7 @@ int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bi
                     return 0;
                 }
                 fprintf(stderr, "ERROR: nextbits_wsq : No stuffed zeros\n");
-                return -38;
+                return WSQ_ERR_NO_STUFFED_ZERO;
             }
         }
     }
@@ -242,12 +242,12 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
                 if (id >= MAX_DHT_TABLES) {
                     fprintf(stderr, "ERROR : huffman_decode_data_file : ");
                     fprintf(stderr, "huffman table {%d} out of range.\n", id);
-                    return -53;
+                    return WSQ_ERR_BLOCK_TABLE_ID;
                 }
                 if (tables[id].table_set != 1) {
                     fprintf(stderr, "ERROR : huffman_decode_data_file : ");
                     fprintf(stderr, "huffman table {%d} undefined.\n", id);
-                    return -53;
+                    return WSQ_ERR_BLOCK_TABLE_UNDEFINED;
                 }
                 hcode *list;
                 int last_size;
@@ -271,7 +271,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
             } else {
                 fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n",
                         marker);
-                return -75;
+                return WSQ_ERR_NOT_A_TABLE;
             }
         }
 
@@ -308,7 +308,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
              * otherwise pass as the small value -180. */
             fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol,
                     symbol);
-            return -54;
+            return WSQ_ERR_BAD_SYMBOL;
         }
 
         if (is_run) {

@@ -6,20 +6,13 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "wsq_codes.h"
 #include "wsq_tables.h"
 
 typedef struct hcode {
   short code_len;          /* 1 to 16; 0 ends a list */
   unsigned int code_bits;  /* the code, right-aligned */
 } hcode;
-
-/* Codes for corrupt block data.
- * A block header naming a table id of 8 or more fails with -53 (message
- * "huffman table {%d} out of range."); symbol 0 is rejected like symbols
- * above 254, with -54 and the "Invalid code" message. */
-#define WSQ_ERR_NO_CODE (-55)     /* no code word matches within 16 bits */
-#define WSQ_ERR_VALUE_INDEX (-56) /* value index outside the table's 257 values */
-#define WSQ_ERR_OUT_FULL (-57)    /* more coefficients than out_len */
 
 /* Decodes everything from the first table or block marker after the frame
  * header up to and including EOI into out.  out_len is the capacity of out in
@@ -38,12 +31,13 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
                      unsigned char *huffvalues, FILE *in, int *bit_count,
                      unsigned short *marker);
 /* A request outside 1 to 16 bits, or a bit count outside 0 to 8, is
- * refused with -38 like a missing stuffed zero. */
+ * refused with WSQ_ERR_BITS_REQUEST, which has the value of a missing
+ * stuffed zero. */
 int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in,
                  int *bit_count, int bits_req);
 
-/* Counts adding up to more than max_counts + 1 codes are refused with -3
- * before anything is allocated. */
+/* Counts adding up to more than max_counts + 1 codes are refused with
+ * WSQ_ERR_HUFFSIZES_COUNTS before anything is allocated. */
 int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits,
                     int max_counts);
 void build_huffcodes(hcode *list);

@@ -28,12 +28,12 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
 
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
-  if (width < 0 || height < 0 || elem == 0) return -1;
+  if (width < 0 || height < 0 || elem == 0) return WSQ_ERR_BUFFER_SIZE;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
-  if (h != 0 && w > SIZE_MAX / h) return -1;
+  if (h != 0 && w > SIZE_MAX / h) return WSQ_ERR_BUFFER_SIZE;
   const size_t n = w * h;
-  if (n != 0 && n > SIZE_MAX / elem) return -1;
+  if (n != 0 && n > SIZE_MAX / elem) return WSQ_ERR_BUFFER_SIZE;
   *bytes = n * elem;
   return 0;
 }
@@ -95,10 +95,10 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
    * a file without one is refused without first costing the W x H floats
    * its frame header may claim (up to 4G pixels).  The one visible effect
    * of the order: a file that lacks the table and is too large for memory
-   * gets -92 rather than -91. */
+   * gets WSQ_ERR_NO_DQT rather than WSQ_ERR_UNQUANTIZE_ALLOC. */
   if (dqt->table_set != 1) {
     fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
-    return -92;
+    return WSQ_ERR_NO_DQT;
   }
   /* Memory is overcommitted: an image larger than the machine can back
    * would still be allocated here, and the process killed once the
@@ -110,7 +110,7 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
   if (fip == nullptr) {
     fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
-    return -91;
+    return WSQ_ERR_UNQUANTIZE_ALLOC;
   }
 
   const long double center = dqt->center;
@@ -562,11 +562,11 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
                     const table_dtt *dtt) {
   if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
     fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-    return -95;
+    return WSQ_ERR_NO_LOFILT;
   }
   if (dtt->hifilt_set != 1 || dtt->hifilt == nullptr) {
     fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-    return -96;
+    return WSQ_ERR_NO_HIFILT;
   }
   bool inside = true;
   for (int n = 0; n < w_len; n++) {
@@ -594,7 +594,7 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
   if (scratch == nullptr) {
     fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
-    return -97;
+    return WSQ_ERR_SYNTH_ALLOC;
   }
 
   const ptrdiff_t stride = width;

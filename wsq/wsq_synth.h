@@ -5,17 +5,13 @@
 
 #include <cstddef>
 
+#include "wsq_codes.h"
 #include "wsq_tables.h"
 #include "wsq_trees.h"
 
-/* An image whose regions are too small for the synthesis filters: the walk
- * over a band would leave the line.  The message names the size, or the
- * filter lengths when no image size would fit them. */
-#define WSQ_ERR_TOO_SMALL (-98)
-
 /* Byte size of a width x height buffer of elem-byte elements, computed in
- * size_t.  Returns 0 and sets *bytes, or -1 (nothing set) if a dimension is
- * negative or the size cannot be represented. */
+ * size_t.  Returns 0 and sets *bytes, or WSQ_ERR_BUFFER_SIZE (nothing set)
+ * if a dimension is negative or the size cannot be represented. */
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem);
 
 /* 1 when the peak of a width x height decode (wavelet image and synthesis

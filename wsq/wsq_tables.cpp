@@ -19,7 +19,7 @@ int read_byte(unsigned char *out, FILE *in)
     unsigned char b;
     if (fread(&b, 1, 1, in) != 1) {
         fprintf(stderr, "ERROR: read_byte : fread : char_dat\n");
-        return -30;
+        return WSQ_ERR_READ_BYTE;
     }
     *out = b;
     return 0;
@@ -30,7 +30,7 @@ int read_ushort(unsigned short *out, FILE *in)
     unsigned char b[2];
     if (fread(b, 1, 2, in) != 2) {
         fprintf(stderr, "ERROR: read_ushort : fread : shrt_dat\n");
-        return -34;
+        return WSQ_ERR_READ_USHORT;
     }
     *out = static_cast<unsigned short>((b[0] << 8) | b[1]);
     return 0;
@@ -41,7 +41,7 @@ int read_uint(unsigned int *out, FILE *in)
     unsigned char b[4];
     if (fread(b, 1, 4, in) != 4) {
         fprintf(stderr, "ERROR: read_uint : fread : int_dat\n");
-        return -36;
+        return WSQ_ERR_READ_UINT;
     }
     *out = (static_cast<unsigned int>(b[0]) << 24) | (static_cast<unsigned int>(b[1]) << 16) |
            (static_cast<unsigned int>(b[2]) << 8) | static_cast<unsigned int>(b[3]);
@@ -89,34 +89,34 @@ int read_marker_wsq(unsigned short *marker, int category, FILE *in)
     case EXPECT_SOI:
         if (m != SOI_WSQ) {
             fprintf(stderr, "ERROR : read_marker_wsq : No SOI marker. {%u}\n", m);
-            return -70;
+            return WSQ_ERR_NO_SOI;
         }
         break;
     case EXPECT_TABLES_OR_SOF:
         if (m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != SOF_WSQ && m != COM_WSQ) {
             fprintf(stderr, "ERROR : read_marker_wsq : No SOF, Table, or comment markers.\n");
-            return -71;
+            return WSQ_ERR_NO_SOF;
         }
         break;
     case EXPECT_TABLES_OR_SOB:
         if (m != SOB_WSQ && m != DTT_WSQ && m != DQT_WSQ && m != DHT_WSQ && m != COM_WSQ) {
             fprintf(stderr, "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n");
-            return -72;
+            return WSQ_ERR_NO_SOB;
         }
         break;
     case EXPECT_ANY:
         if ((m & 0xFF00) != 0xFF00) {
             fprintf(stderr, "ERROR : read_marker_wsq : no marker found {%04X}\n", m);
-            return -73;
+            return WSQ_ERR_NO_MARKER;
         }
         if (m < SOI_WSQ || m > COM_WSQ) {
             fprintf(stderr, "ERROR : read_marker_wsq : {%04X} not a valid marker\n", m);
-            return -74;
+            return WSQ_ERR_BAD_MARKER;
         }
         break;
     default:
         fprintf(stderr, "ERROR : read_marker_wsq : Invalid marker -> {%4X}\n", m);
-        return -75;
+        return WSQ_ERR_MARKER_CATEGORY;
     }
     *marker = m;
     return 0;
@@ -133,7 +133,7 @@ int read_skip_marker_segment(unsigned short marker, FILE *in)
         fprintf(stderr, "ERROR : read_skip_marker_segment : ");
         fprintf(stderr, "unable to advance file pointer to skip ");
         fprintf(stderr, "marker %d segment of length %d\n", marker, skip);
-        return -2;
+        return WSQ_ERR_SKIP_SEEK;
     }
     return 0;
 }
@@ -150,25 +150,25 @@ int read_comment(unsigned char **text, FILE *in)
      * then a read of -1 bytes into it, so it is refused on its own. */
     if (length == 0) {
         fprintf(stderr, "ERROR : read_comment : malloc : comment\n");
-        return -2;
+        return WSQ_ERR_COMMENT_ALLOC;
     }
     if (length == 1) {
         fprintf(stderr, "ERROR : read_comment : length %d is shorter than the length field\n",
                 length);
-        return -2;
+        return WSQ_ERR_COMMENT_LENGTH;
     }
     size_t size = static_cast<size_t>(length) - 2;
     unsigned char *buf = static_cast<unsigned char *>(calloc(size + 1, 1));
     if (buf == nullptr) {
         fprintf(stderr, "ERROR : read_comment : malloc : comment\n");
-        return -2;
+        return WSQ_ERR_COMMENT_ALLOC;
     }
     size_t got = size > 0 ? fread(buf, 1, size, in) : 0;
     if (got != size) {
         fprintf(stderr, "ERROR : read_comment : fread : only %d of %d bytes read\n",
                 static_cast<int>(got), static_cast<int>(size));
         free(buf);
-        return -3;
+        return WSQ_ERR_COMMENT_SHORT;
     }
     *text = buf;
     return 0;
@@ -269,14 +269,14 @@ int read_transform_table(table_dtt *dtt, FILE *in)
     if (dtt->lofilt == nullptr) {
         drop_filters(dtt);
         fprintf(stderr, "ERROR : read_transform_table : calloc : lofilt\n");
-        return -76;
+        return WSQ_ERR_LOFILT_ALLOC;
     }
     free(dtt->hifilt);
     dtt->hifilt = static_cast<float *>(calloc(dtt->hifilt_len, sizeof(float)));
     if (dtt->hifilt == nullptr) {
         drop_filters(dtt);
         fprintf(stderr, "ERROR : read_transform_table : calloc : hifilt\n");
-        return -77;
+        return WSQ_ERR_HIFILT_ALLOC;
     }
 
     /* First group: the analysis low-pass half, which becomes the synthesis
@@ -287,7 +287,7 @@ int read_transform_table(table_dtt *dtt, FILE *in)
     if (scratch == nullptr) {
         drop_filters(dtt);
         fprintf(stderr, "ERROR : read_transform_table : calloc : a_lofilt\n");
-        return -78;
+        return WSQ_ERR_A_LOFILT_ALLOC;
     }
     bool odd = (dtt->hifilt_len % 2) != 0;
     for (int c = 0; c <= a; c++) {
@@ -317,7 +317,7 @@ int read_transform_table(table_dtt *dtt, FILE *in)
     if (scratch == nullptr) {
         drop_filters(dtt);
         fprintf(stderr, "ERROR : read_transform_table : calloc : a_hifilt\n");
-        return -79;
+        return WSQ_ERR_A_HIFILT_ALLOC;
     }
     odd = (dtt->lofilt_len % 2) != 0;
     for (int c = 0; c <= a; c++) {
@@ -376,7 +376,7 @@ int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
     if (*bytes_left <= 0) {
         fprintf(stderr, "ERROR : read_huffman_table : ");
         fprintf(stderr, "no huffman table bytes remaining\n");
-        return -2;
+        return WSQ_ERR_HUFF_NO_BYTES;
     }
 
     unsigned char id;
@@ -387,7 +387,7 @@ int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
     unsigned char *bits = static_cast<unsigned char *>(calloc(MAX_HUFFBITS, 1));
     if (bits == nullptr) {
         fprintf(stderr, "ERROR : read_huffman_table : calloc : huffbits\n");
-        return -3;
+        return WSQ_ERR_HUFFBITS_ALLOC;
     }
     unsigned short num_values = 0;
     for (int i = 0; i < MAX_HUFFBITS; i++) {
@@ -404,14 +404,14 @@ int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
         fprintf(stderr, "num_hufvals (%d) is larger", num_values);
         fprintf(stderr, "than MAX_HUFFCOUNTS (%d)\n", max_counts + 1);
         free(bits);
-        return -4;
+        return WSQ_ERR_HUFF_COUNTS;
     }
 
     unsigned char *values = static_cast<unsigned char *>(calloc(max_counts + 1, 1));
     if (values == nullptr) {
         fprintf(stderr, "ERROR : read_huffman_table : calloc : huffvalues\n");
         free(bits);
-        return -5;
+        return WSQ_ERR_HUFFVALUES_ALLOC;
     }
     for (int i = 0; i < num_values; i++) {
         if ((ret = read_byte(&values[i], in)) != 0) {
@@ -446,7 +446,7 @@ static int store_huffman_table(table_dht *tables, unsigned char id, unsigned cha
         free(values);
         fprintf(stderr, "ERROR : read_huffman_table_wsq : ");
         fprintf(stderr, "huffman table ID = %d already defined\n", id);
-        return -2;
+        return WSQ_ERR_HUFF_TABLE_TWICE;
     }
     memcpy(tables[id].huffbits, bits, MAX_HUFFBITS);
     memcpy(tables[id].huffvalues, values, MAX_HUFFCOUNTS_WSQ + 1);
@@ -500,6 +500,6 @@ int read_table_wsq(unsigned short marker, table_dtt *dtt, table_dqt *dqt,
     }
     default:
         fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n", marker);
-        return -75;
+        return WSQ_ERR_NOT_A_TABLE;
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "wsq_codes.h"
+
 /* Markers (u16 values of the WSQ standard). */
 #define SOI_WSQ 0xFFA0 /* start of image */
 #define EOI_WSQ 0xFFA1 /* end of image */
@@ -29,12 +31,6 @@
 #define MAX_HUFFCOUNTS_WSQ 256  /* max_counts of WSQ; a table holds up to 257 values */
 #define MAX_HUFFVALUES_WSQ (MAX_HUFFCOUNTS_WSQ + 1)
 #define MAX_SUBBANDS 64
-
-/* Codes for malformed tables that the format leaves undefined. */
-#define WSQ_ERR_HUFF_TABLE_ID (-80) /* Huffman table id of 8 or more in a DHT segment */
-#define WSQ_ERR_FILTER_LEN (-81)    /* transform table with a filter length of 0 */
-/* A comment length of 0 fails read_comment's allocation (-2); a length of 1
- * is refused with a message of its own, also -2. */
 
 typedef struct header_frm {
   unsigned char black_point;     /* not used further */
@@ -70,9 +66,9 @@ typedef struct table_dht {
 } table_dht;
 
 /* Primitive readers (output written only on success). */
-int read_byte(unsigned char *out, FILE *in);      /* -30 */
-int read_ushort(unsigned short *out, FILE *in);   /* -34 */
-int read_uint(unsigned int *out, FILE *in);       /* -36 */
+int read_byte(unsigned char *out, FILE *in);      /* WSQ_ERR_READ_BYTE */
+int read_ushort(unsigned short *out, FILE *in);   /* WSQ_ERR_READ_USHORT */
+int read_uint(unsigned int *out, FILE *in);       /* WSQ_ERR_READ_UINT */
 int int_sign(int n); /* 1 for n = 0, -1 for odd n, 1 for even n */
 
 /* Marker and segment readers. */
