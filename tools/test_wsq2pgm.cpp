@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "wsq_codes.h"
+
 namespace {
 
 std::string read_file(const std::string &path) {
@@ -140,7 +142,8 @@ TEST_F(Wsq2pgm, AFailedDecodeKeepsAnExistingOutputFile) {
   write_file(out, "old contents");
   result r = run({bad, out});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("could not be decoded (code -70)"), std::string::npos) << r.err;
+  const std::string code = "could not be decoded (code " + std::to_string(WSQ_ERR_NO_SOI) + ")";
+  EXPECT_NE(r.err.find(code), std::string::npos) << r.err;
   EXPECT_EQ(read_file(out), "old contents");
 }
 

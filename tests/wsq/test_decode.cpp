@@ -131,20 +131,20 @@ TEST(DecodeFile, EveryDecodeStartsWithAnEmptyTableStore) {
   std::vector<store_case> cases(4);
   cases[0].what = "no quantization table";
   cases[0].opt.with_dqt = false;
-  cases[0].code = -92;
+  cases[0].code = WSQ_ERR_NO_DQT;
   cases[0].message = "ERROR: unquantize : quantization table parameters not defined!\n";
   cases[1].what = "a block naming a table the file does not define";
   cases[1].opt.two_tables = false;
   cases[1].opt.block_table = 1;
-  cases[1].code = -53;
+  cases[1].code = WSQ_ERR_BLOCK_TABLE_UNDEFINED;
   cases[1].message = "ERROR : huffman_decode_data_file : huffman table {1} undefined.\n";
   cases[2].what = "no transform table";
   cases[2].opt.with_dtt = false;
-  cases[2].code = -95;
+  cases[2].code = WSQ_ERR_NO_LOFILT;
   cases[2].message = "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n";
   cases[3].what = "a NISTCOM comment without PPI";
   cases[3].opt.ppi = -1;
-  cases[3].code = -2;
+  cases[3].code = WSQ_ERR_FEATURE_NOT_FOUND;
   cases[3].message = "ERROR : extractfet_ret : feature PPI not found\n";
 
   const Bytes sample = read_file(data("print_600x600_075.wsq"));

@@ -171,7 +171,7 @@ TEST(HuffmanCodes, AllOnesWarningAndOversizedCounts)
     build_huffcodes(list);
     EXPECT_EQ(list[7].code_bits, 7u);
     StderrCapture err;
-    EXPECT_EQ(check_huffcodes_wsq(list, last), -1);
+    EXPECT_EQ(check_huffcodes_wsq(list, last), WSQ_WARN_ALL_ONES_CODE);
     EXPECT_EQ(err.text(), "WARNING: A code in the hufftable contains an all 1's code.\n"
                           "         This image may still be decodable.\n"
                           "         It is not compliant with the WSQ speci" "fication.\n");
@@ -182,7 +182,7 @@ TEST(HuffmanCodes, AllOnesWarningAndOversizedCounts)
     many[15] = 255;
     many[14] = 3;
     list = nullptr;
-    EXPECT_EQ(build_huffsizes(&list, &last, many, 256), -3);
+    EXPECT_EQ(build_huffsizes(&list, &last, many, 256), WSQ_ERR_HUFFSIZES_COUNTS);
     EXPECT_EQ(list, nullptr);
 }
 
@@ -219,7 +219,7 @@ TEST(BitReader, StuffedZerosMarkersAndEndOfStream)
         marker = 0;
         Stream s(c.b);
         StderrCapture err;
-        EXPECT_EQ(nextbits_wsq(&bits, c.accept ? &marker : nullptr, s, &count, c.req), -38);
+        EXPECT_EQ(nextbits_wsq(&bits, c.accept ? &marker : nullptr, s, &count, c.req), WSQ_ERR_NO_STUFFED_ZERO);
         EXPECT_EQ(err.text(), "ERROR: nextbits_wsq : No stuffed zeros\n");
         EXPECT_EQ(marker, 0);
     }
@@ -235,7 +235,7 @@ TEST(BitReader, StuffedZerosMarkersAndEndOfStream)
         count = 0;
         Stream s(Bytes{0x12, 0x34, 0x56});
         StderrCapture err;
-        EXPECT_EQ(nextbits_wsq(&bits, &marker, s, &count, req), -38);
+        EXPECT_EQ(nextbits_wsq(&bits, &marker, s, &count, req), WSQ_ERR_BITS_REQUEST);
         EXPECT_EQ(s.pos(), 0);
     }
 }
@@ -442,20 +442,20 @@ TEST(HuffmanDecode, Failures)
     Bytes sof_between = stream({{107, 0}}, Bytes{0xFF, 0xA2});
 
     struct { const char *name; Bytes b; int ret; std::string message; } cases[] = {
-        {"undefined table", stream({{107, 0}}, kEoi, 3), -53,
+        {"undefined table", stream({{107, 0}}, kEoi, 3), WSQ_ERR_BLOCK_TABLE_UNDEFINED,
          "ERROR : huffman_decode_data_file : huffman table {3} undefined.\n"},
-        {"table id out of range", stream({{107, 0}}, kEoi, 9), -53,
+        {"table id out of range", stream({{107, 0}}, kEoi, 9), WSQ_ERR_BLOCK_TABLE_ID,
          "ERROR : huffman_decode_data_file : huffman table {9} out of range.\n"},
-        {"symbol 255", stream({{107, 0}, {255, 0}}), -54,
+        {"symbol 255", stream({{107, 0}, {255, 0}}), WSQ_ERR_BAD_SYMBOL,
          "ERROR: huffman_decode_data_file : Invalid code 255 (ff).\n"},
-        {"symbol 0", stream({{0, 0}}), -54,
+        {"symbol 0", stream({{0, 0}}), WSQ_ERR_BAD_SYMBOL,
          "ERROR: huffman_decode_data_file : Invalid code 0 (0).\n"},
-        {"marker in extra bits", in_extra, -38, "ERROR: nextbits_wsq : No stuffed zeros\n"},
-        {"EOI right after a table segment", dht_then_eoi, -72,
+        {"marker in extra bits", in_extra, WSQ_ERR_NO_STUFFED_ZERO, "ERROR: nextbits_wsq : No stuffed zeros\n"},
+        {"EOI right after a table segment", dht_then_eoi, WSQ_ERR_NO_SOB,
          "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n"},
-        {"frame marker after a block", sof_between, -75,
+        {"frame marker after a block", sof_between, WSQ_ERR_NOT_A_TABLE,
          "ERROR: read_table_wsq : Invalid table defined -> {65442}\n"},
-        {"no marker at all", Bytes{0x00, 0x00}, -72,
+        {"no marker at all", Bytes{0x00, 0x00}, WSQ_ERR_NO_SOB,
          "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n"},
     };
     for (const auto &c : cases) {
@@ -517,7 +517,7 @@ TEST(HuffmanDecode, CutStreamsNeverSucceed)
     // The usual way: EOF read as 0xFF 0xFF, a marker that is no table.
     Bytes cut(full.begin(), full.end() - 2);
     Decoder d;
-    EXPECT_EQ(d.run(cut), -75);
+    EXPECT_EQ(d.run(cut), WSQ_ERR_NOT_A_TABLE);
     EXPECT_EQ(d.err, "ERROR: read_table_wsq : Invalid table defined -> {65535}\n");
 }
 

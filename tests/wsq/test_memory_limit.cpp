@@ -52,7 +52,7 @@ TEST(MemoryLimit, FrameBeyondPhysicalMemoryIsTheWaveletImagesAllocationFailure) 
     StderrCapture err;
     unsigned char* data = nullptr;
     int w = 0, h = 0, d = 0, ppi = 0, lossy = 0;
-    EXPECT_EQ(wsq_decode_file(&data, &w, &h, &d, &ppi, &lossy, in.get()), -91);
+    EXPECT_EQ(wsq_decode_file(&data, &w, &h, &d, &ppi, &lossy, in.get()), WSQ_ERR_UNQUANTIZE_ALLOC);
     EXPECT_EQ(err.text(), "ERROR : unquantize : calloc : fip\n");
     EXPECT_EQ(data, nullptr);
 }

@@ -85,11 +85,11 @@ TEST(String2Fet, RefusedTexts)
 {
     const std::string n511(511, 'n'), n512(512, 'n'), v512(512, 'v');
     struct { std::string text; int ret; std::string message; } cases[] = {
-        {" PPI 500", -2, "ERROR : string2fet : empty name string found\n"},
+        {" PPI 500", WSQ_ERR_FET_EMPTY_NAME, "ERROR : string2fet : empty name string found\n"},
         {"A 1\n\tB 2", 0, ""},  // blanks after a line feed are skipped, not a name
         {n511 + " " + std::string(511, 'v'), 0, ""},
-        {n512 + " 1", -5, "ERROR : string2fet : name longer than 511 characters\n"},
-        {"A 1\nLONG " + v512, -6,
+        {n512 + " 1", WSQ_ERR_FET_NAME_LONG, "ERROR : string2fet : name longer than 511 characters\n"},
+        {"A 1\nLONG " + v512, WSQ_ERR_FET_VALUE_LONG,
          "ERROR : string2fet : value of LONG longer than 511 characters\n"},
     };
     for (const auto &c : cases) {
@@ -128,7 +128,7 @@ TEST(FetList, LookUpReplaceAndRelease)
     EXPECT_EQ(l.p->count, 2);
 
     StderrCapture err;
-    EXPECT_EQ(extractfet_ret(&v, "ppi", l.p), -2);  // names are case-sensitive
+    EXPECT_EQ(extractfet_ret(&v, "ppi", l.p), WSQ_ERR_FEATURE_NOT_FOUND);  // names are case-sensitive
     EXPECT_EQ(err.text(), "ERROR : extractfet_ret : feature ppi not found\n");
 }
 
@@ -228,14 +228,15 @@ TEST(ReadPpi, FailuresLeaveThePositionAndTheOutput)
     Bytes bad_marker{0xFF, 0xA0, 0x12, 0x34};
     struct { const char *name; Bytes file; int ret; std::string message; } cases[] = {
         {"NISTCOM without PPI",
-         file_with([](Bytes &b) { comment(b, "NIST_COM 2\nCOLORSPACE GRAY\n"); }), -2,
+         file_with([](Bytes &b) { comment(b, "NIST_COM 2\nCOLORSPACE GRAY\n"); }),
+         WSQ_ERR_FEATURE_NOT_FOUND,
          "ERROR : extractfet_ret : feature PPI not found\n"},
-        {"comment ends the file early", short_peek, -5,
+        {"comment ends the file early", short_peek, WSQ_ERR_NISTCOM_PEEK,
          "ERROR : read_nistcom_wsq : fread : only 3 of 8 bytes read\n"},
-        {"no SOI", no_soi, -70, "ERROR : read_marker_wsq : No SOI marker. {65496}\n"},
-        {"no marker", bad_marker, -73, "ERROR : read_marker_wsq : no marker found {1234}\n"},
+        {"no SOI", no_soi, WSQ_ERR_NO_SOI, "ERROR : read_marker_wsq : No SOI marker. {65496}\n"},
+        {"no marker", bad_marker, WSQ_ERR_NO_MARKER, "ERROR : read_marker_wsq : no marker found {1234}\n"},
         {"long value", file_with([](Bytes &b) { comment(b, "NIST_COM 2\nPPI " + std::string(600, '5')); }),
-         -6, "ERROR : string2fet : value of PPI longer than 511 characters\n"},
+         WSQ_ERR_FET_VALUE_LONG, "ERROR : string2fet : value of PPI longer than 511 characters\n"},
     };
     for (const auto &c : cases) {
         Stream s(c.file);
@@ -256,7 +257,7 @@ TEST(ReadPpi, StreamsThatCannotBeRepositioned)
         wsqtest::PipeStream pipe(b);
         int ppi = 12345;
         StderrCapture err;
-        EXPECT_EQ(read_ppi_wsq(&ppi, pipe), -2);
+        EXPECT_EQ(read_ppi_wsq(&ppi, pipe), WSQ_ERR_PPI_FTELL);
         EXPECT_EQ(err.text(), "ERROR : read_ppi_wsq : ftell : couldn't determine current position\n");
         EXPECT_EQ(ppi, 12345);
     }
@@ -266,7 +267,7 @@ TEST(ReadPpi, StreamsThatCannotBeRepositioned)
         wsqtest::PipeStream pipe(c);
         fetstruct *f = nullptr;
         StderrCapture err;
-        EXPECT_EQ(read_nistcom_wsq(&f, pipe), -3);
+        EXPECT_EQ(read_nistcom_wsq(&f, pipe), WSQ_ERR_NISTCOM_FTELL);
         EXPECT_EQ(err.text(),
                   "ERROR : read_nistcom_wsq : ftell : unable to determine current position\n");
         EXPECT_EQ(f, nullptr);

@@ -29,28 +29,28 @@ TEST(ReadMarker, CategoriesAcceptAndRejectWithTheirMessages)
 {
     const MarkerCase cases[] = {
         {EXPECT_SOI, {0xFF, 0xA0}, 0, ""},
-        {EXPECT_SOI, {0xFF, 0xD8}, -70, "ERROR : read_marker_wsq : No SOI marker. {65496}\n"},
+        {EXPECT_SOI, {0xFF, 0xD8}, WSQ_ERR_NO_SOI, "ERROR : read_marker_wsq : No SOI marker. {65496}\n"},
         {EXPECT_TABLES_OR_SOF, {0xFF, 0xA2}, 0, ""},
         {EXPECT_TABLES_OR_SOF, {0xFF, 0xA8}, 0, ""},
-        {EXPECT_TABLES_OR_SOF, {0xFF, 0xA3}, -71,
+        {EXPECT_TABLES_OR_SOF, {0xFF, 0xA3}, WSQ_ERR_NO_SOF,
          "ERROR : read_marker_wsq : No SOF, Table, or comment markers.\n"},
-        {EXPECT_TABLES_OR_SOF, {0xFF, 0xA7}, -71,
+        {EXPECT_TABLES_OR_SOF, {0xFF, 0xA7}, WSQ_ERR_NO_SOF,
          "ERROR : read_marker_wsq : No SOF, Table, or comment markers.\n"},
         {EXPECT_TABLES_OR_SOB, {0xFF, 0xA3}, 0, ""},
         {EXPECT_TABLES_OR_SOB, {0xFF, 0xA4}, 0, ""},
-        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA7}, -72,
+        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA7}, WSQ_ERR_NO_SOB,
          "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n"},
-        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA1}, -72,
+        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA1}, WSQ_ERR_NO_SOB,
          "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n"},
-        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA2}, -72,
+        {EXPECT_TABLES_OR_SOB, {0xFF, 0xA2}, WSQ_ERR_NO_SOB,
          "ERROR : read_marker_wsq : No SOB, Table, or comment markers.\n"},
         {EXPECT_ANY, {0xFF, 0xA7}, 0, ""},
         {EXPECT_ANY, {0xFF, 0xA0}, 0, ""},
-        {EXPECT_ANY, {0x12, 0x34}, -73, "ERROR : read_marker_wsq : no marker found {1234}\n"},
-        {EXPECT_ANY, {0xFF, 0xC0}, -74, "ERROR : read_marker_wsq : {FFC0} not a valid marker\n"},
-        {EXPECT_ANY, {0xFF, 0xA9}, -74, "ERROR : read_marker_wsq : {FFA9} not a valid marker\n"},
-        {7, {0x0A, 0xB0}, -75, "ERROR : read_marker_wsq : Invalid marker -> { AB0}\n"},
-        {EXPECT_SOI, {0xFF}, -34, "ERROR: read_ushort : fread : shrt_dat\n"},
+        {EXPECT_ANY, {0x12, 0x34}, WSQ_ERR_NO_MARKER, "ERROR : read_marker_wsq : no marker found {1234}\n"},
+        {EXPECT_ANY, {0xFF, 0xC0}, WSQ_ERR_BAD_MARKER, "ERROR : read_marker_wsq : {FFC0} not a valid marker\n"},
+        {EXPECT_ANY, {0xFF, 0xA9}, WSQ_ERR_BAD_MARKER, "ERROR : read_marker_wsq : {FFA9} not a valid marker\n"},
+        {7, {0x0A, 0xB0}, WSQ_ERR_MARKER_CATEGORY, "ERROR : read_marker_wsq : Invalid marker -> { AB0}\n"},
+        {EXPECT_SOI, {0xFF}, WSQ_ERR_READ_USHORT, "ERROR: read_ushort : fread : shrt_dat\n"},
     };
     for (const MarkerCase &c : cases) {
         Stream s(c.bytes);
@@ -86,13 +86,13 @@ TEST(Primitives, BigEndianAndShortReads)
 
     StderrCapture err;
     Stream e(Bytes{0x01, 0x02, 0x03});
-    EXPECT_EQ(read_uint(&w, e), -36);
+    EXPECT_EQ(read_uint(&w, e), WSQ_ERR_READ_UINT);
     EXPECT_EQ(w, 0xDEADBEEFu);
     Stream e1(Bytes{0x01});
-    EXPECT_EQ(read_ushort(&h, e1), -34);
+    EXPECT_EQ(read_ushort(&h, e1), WSQ_ERR_READ_USHORT);
     EXPECT_EQ(h, 0x1234);
     Stream e0(Bytes{});
-    EXPECT_EQ(read_byte(&b, e0), -30);
+    EXPECT_EQ(read_byte(&b, e0), WSQ_ERR_READ_BYTE);
     EXPECT_EQ(b, 0xAB);
     EXPECT_EQ(err.text(), "ERROR: read_uint : fread : int_dat\n"
                           "ERROR: read_ushort : fread : shrt_dat\n"
@@ -169,7 +169,7 @@ TEST(FrameHeader, CutShortKeepsWhatWasRead)
     header_frm f{};
     f.width = 77;
     StderrCapture err;
-    EXPECT_EQ(read_frame_header_wsq(&f, s), -34);
+    EXPECT_EQ(read_frame_header_wsq(&f, s), WSQ_ERR_READ_USHORT);
     EXPECT_EQ(f.height, 600);
     EXPECT_EQ(f.width, 77);
     EXPECT_EQ(err.text(), "ERROR: read_ushort : fread : shrt_dat\n");
@@ -177,12 +177,12 @@ TEST(FrameHeader, CutShortKeepsWhatWasRead)
     Bytes c = frame(0, 1, 0, 1);
     c.resize(16);  // software number cut
     Stream s2(c);
-    EXPECT_EQ(read_frame_header_wsq(&f, s2), -34);
+    EXPECT_EQ(read_frame_header_wsq(&f, s2), WSQ_ERR_READ_USHORT);
     EXPECT_EQ(f.encoder_version, 2);
     Bytes d = frame(0, 1, 0, 1);
     d.resize(8);  // shift exponent missing
     Stream s3(d);
-    EXPECT_EQ(read_frame_header_wsq(&f, s3), -30);
+    EXPECT_EQ(read_frame_header_wsq(&f, s3), WSQ_ERR_READ_BYTE);
 }
 
 void coef(Bytes &b, int sign, int exp, unsigned long mag)
@@ -268,8 +268,8 @@ TEST(TransformTable, FailuresLeaveNoFilters)
     struct { Bytes tail; int ret; const char *message; } cases[] = {
         {{9, 0}, WSQ_ERR_FILTER_LEN, "ERROR : read_transform_table : filter length of 0 {9, 0}\n"},
         {{0, 7}, WSQ_ERR_FILTER_LEN, "ERROR : read_transform_table : filter length of 0 {0, 7}\n"},
-        {{1, 1, 0, 0, 0, 0, 0}, -36, "ERROR: read_uint : fread : int_dat\n"},
-        {{1, 1, 0, 0, 0, 0, 0, 1, 0}, -30, "ERROR: read_byte : fread : char_dat\n"},
+        {{1, 1, 0, 0, 0, 0, 0}, WSQ_ERR_READ_UINT, "ERROR: read_uint : fread : int_dat\n"},
+        {{1, 1, 0, 0, 0, 0, 0, 1, 0}, WSQ_ERR_READ_BYTE, "ERROR: read_byte : fread : char_dat\n"},
     };
     for (const auto &c : cases) {
         Dtt d;
@@ -294,7 +294,7 @@ TEST(TransformTable, FailuresLeaveNoFilters)
     ASSERT_EQ(read_transform_table(&d.t, g), 0);
     Stream cut(Bytes{0, 0, 9});
     StderrCapture err;
-    EXPECT_EQ(read_transform_table(&d.t, cut), -30);
+    EXPECT_EQ(read_transform_table(&d.t, cut), WSQ_ERR_READ_BYTE);
     EXPECT_NE(d.t.hifilt, nullptr);
     EXPECT_EQ(d.t.hifilt_len, 1);
     EXPECT_EQ(d.t.lofilt_len, 1);
@@ -328,7 +328,7 @@ TEST(QuantizationTable, ReadsCentreAndPairsInOrder)
     Bytes c(b.begin(), b.begin() + 5 + 11 * 6 + 1);
     Stream s2(c);
     StderrCapture err;
-    EXPECT_EQ(read_quantization_table(&r, s2), -34);
+    EXPECT_EQ(read_quantization_table(&r, s2), WSQ_ERR_READ_USHORT);
     EXPECT_EQ(r.step[10], 10.0f);
     EXPECT_EQ(r.table_set, 0);
 }
@@ -380,7 +380,7 @@ TEST(HuffmanTable, CountsUpTo257AcceptedAndBeyondRejected)
         Stream s(dht_segment({huff_table(5, counts258)}));
         table_dht t[8] = {};
         StderrCapture err;
-        EXPECT_EQ(read_huffman_table_wsq(t, s), -4);
+        EXPECT_EQ(read_huffman_table_wsq(t, s), WSQ_ERR_HUFF_COUNTS);
         EXPECT_EQ(err.text(), "ERROR : read_huffman_table : num_hufvals (258) is larger"
                               "than MAX_HUFFCOUNTS (257)\n");
         EXPECT_EQ(t[5].table_set, 0);
@@ -421,7 +421,7 @@ TEST(HuffmanTable, SegmentsWithSeveralTables)
         // A later table may not.
         Stream s(dht_segment({huff_table(2, kSmall, 40), huff_table(1, kSmall, 50)}));
         StderrCapture err;
-        EXPECT_EQ(read_huffman_table_wsq(t, s), -2);
+        EXPECT_EQ(read_huffman_table_wsq(t, s), WSQ_ERR_HUFF_TABLE_TWICE);
         EXPECT_EQ(err.text(), "ERROR : read_huffman_table_wsq : huffman table ID = 1 already defined\n");
         EXPECT_EQ(t[2].huffvalues[0], 40);
         EXPECT_EQ(t[1].huffvalues[0], 20);
@@ -431,17 +431,17 @@ TEST(HuffmanTable, SegmentsWithSeveralTables)
 TEST(HuffmanTable, MalformedSegments)
 {
     struct { Bytes seg; int ret; const char *message; } cases[] = {
-        {dht_segment({}), -2,
+        {dht_segment({}), WSQ_ERR_HUFF_NO_BYTES,
          "ERROR : read_huffman_table : no huffman table bytes remaining\n"},
         // One byte short of its one table: read whole, then nothing is left.
-        {dht_segment({huff_table(0, kSmall)}, -1), -2,
+        {dht_segment({huff_table(0, kSmall)}, -1), WSQ_ERR_HUFF_NO_BYTES,
          "ERROR : read_huffman_table : no huffman table bytes remaining\n"},
         {dht_segment({huff_table(8, kSmall)}), WSQ_ERR_HUFF_TABLE_ID,
          "ERROR : read_huffman_table_wsq : huffman table ID = 8 out of range 0 to 7\n"},
         {dht_segment({huff_table(0, kSmall), huff_table(255, kSmall)}), WSQ_ERR_HUFF_TABLE_ID,
          "ERROR : read_huffman_table_wsq : huffman table ID = 255 out of range 0 to 7\n"},
-        {Bytes{0x00, 0x20, 0x01, 0x00, 0x02}, -30, "ERROR: read_byte : fread : char_dat\n"},
-        {Bytes{0x00}, -34, "ERROR: read_ushort : fread : shrt_dat\n"},
+        {Bytes{0x00, 0x20, 0x01, 0x00, 0x02}, WSQ_ERR_READ_BYTE, "ERROR: read_byte : fread : char_dat\n"},
+        {Bytes{0x00}, WSQ_ERR_READ_USHORT, "ERROR: read_ushort : fread : shrt_dat\n"},
     };
     for (const auto &c : cases) {
         Stream s(c.seg);
@@ -455,7 +455,7 @@ TEST(HuffmanTable, MalformedSegments)
     Stream s(dht_segment({huff_table(3, kSmall)}, -1));
     table_dht t[8] = {};
     StderrCapture err;
-    EXPECT_EQ(read_huffman_table_wsq(t, s), -2);
+    EXPECT_EQ(read_huffman_table_wsq(t, s), WSQ_ERR_HUFF_NO_BYTES);
     EXPECT_EQ(t[3].table_set, 1);
 }
 
@@ -499,10 +499,12 @@ TEST(Comment, TextLengthsAndFailures)
         free(text);
     }
     struct { Bytes b; int ret; const char *message; } cases[] = {
-        {{0x00, 0x00}, -2, "ERROR : read_comment : malloc : comment\n"},
-        {{0x00, 0x01, 'x'}, -2, "ERROR : read_comment : length 1 is shorter than the length field\n"},
-        {{0x00, 0x07, 'a', 'b'}, -3, "ERROR : read_comment : fread : only 2 of 5 bytes read\n"},
-        {{0x00}, -34, "ERROR: read_ushort : fread : shrt_dat\n"},
+        {{0x00, 0x00}, WSQ_ERR_COMMENT_ALLOC, "ERROR : read_comment : malloc : comment\n"},
+        {{0x00, 0x01, 'x'}, WSQ_ERR_COMMENT_LENGTH,
+         "ERROR : read_comment : length 1 is shorter than the length field\n"},
+        {{0x00, 0x07, 'a', 'b'}, WSQ_ERR_COMMENT_SHORT,
+         "ERROR : read_comment : fread : only 2 of 5 bytes read\n"},
+        {{0x00}, WSQ_ERR_READ_USHORT, "ERROR: read_ushort : fread : shrt_dat\n"},
     };
     for (const auto &c : cases) {
         Stream s(c.b);
@@ -525,12 +527,12 @@ TEST(SkipSegment, MovesPastTheSegment)
 
     Stream cut(Bytes{0x00});
     StderrCapture err;
-    EXPECT_EQ(read_skip_marker_segment(COM_WSQ, cut), -34);
+    EXPECT_EQ(read_skip_marker_segment(COM_WSQ, cut), WSQ_ERR_READ_USHORT);
 
     wsqtest::PipeStream pipe(Bytes{0x00, 0x05, 1, 2, 3});
     ASSERT_NE(static_cast<FILE *>(pipe), nullptr);
     StderrCapture err2;
-    EXPECT_EQ(read_skip_marker_segment(COM_WSQ, pipe), -2);
+    EXPECT_EQ(read_skip_marker_segment(COM_WSQ, pipe), WSQ_ERR_SKIP_SEEK);
     EXPECT_EQ(err2.text(), "ERROR : read_skip_marker_segment : unable to advance file pointer "
                            "to skip marker 65448 segment of length 3\n");
 }
@@ -544,7 +546,7 @@ TEST(BlockHeader, TableId)
     EXPECT_EQ(s.pos(), 3);
     Stream cut(Bytes{0x00, 0x03});
     StderrCapture err;
-    EXPECT_EQ(read_block_header(&id, cut), -30);
+    EXPECT_EQ(read_block_header(&id, cut), WSQ_ERR_READ_BYTE);
     EXPECT_EQ(id, 5);
 }
 
@@ -580,7 +582,7 @@ TEST(TableDispatch, EachMarkerToItsReader)
 
     Stream s5(Bytes{0x00, 0x04});
     StderrCapture err;
-    EXPECT_EQ(read_table_wsq(SOB_WSQ, &d.t, &q, h, s5), -75);
+    EXPECT_EQ(read_table_wsq(SOB_WSQ, &d.t, &q, h, s5), WSQ_ERR_NOT_A_TABLE);
     EXPECT_EQ(err.text(), "ERROR: read_table_wsq : Invalid table defined -> {65443}\n");
     EXPECT_EQ(s5.pos(), 0);
 }

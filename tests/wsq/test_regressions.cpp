@@ -39,7 +39,7 @@ const regression REGRESSIONS[] = {
     {"frame_65535x65535_no_quantization_table.wsq",
      "zero-filled 8.6 GB of coefficients and 17 GB of wavelet image before finding no "
      "quantization table",
-     -92, "ERROR: unquantize : quantization table parameters not defined!\n", 0, 0},
+     WSQ_ERR_NO_DQT, "ERROR: unquantize : quantization table parameters not defined!\n", 0, 0},
 };
 
 Bytes read_file(const std::string &path) {

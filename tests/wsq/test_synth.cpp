@@ -248,7 +248,7 @@ TEST(Reconstruct, RefusesMissingFiltersAndImagesTooSmall) {
   {
     wsqtest::StderrCapture err;
     build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, 64, 64);
-    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), -95);
+    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), WSQ_ERR_NO_LOFILT);
     EXPECT_EQ(err.text(), "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
   }
   dtt.lofilt = f.lo;
@@ -256,7 +256,7 @@ TEST(Reconstruct, RefusesMissingFiltersAndImagesTooSmall) {
   dtt.lofilt_set = 1;
   {
     wsqtest::StderrCapture err;
-    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), -96);
+    EXPECT_EQ(wsq_reconstruct(img.data(), 64, 64, w, W_TREELEN, &dtt), WSQ_ERR_NO_HIFILT);
     EXPECT_EQ(err.text(), "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
   }
   dtt.hifilt = f.hi;
@@ -386,7 +386,7 @@ TEST(Unquantize, ValuesStepsAndTheUncodedSubbands) {
   dqt.table_set = 0;
   wsqtest::StderrCapture err;
   img = nullptr;
-  EXPECT_EQ(unquantize(&img, &dqt, q, Q_TREELEN, coeff.data(), 64, 64), -92);
+  EXPECT_EQ(unquantize(&img, &dqt, q, Q_TREELEN, coeff.data(), 64, 64), WSQ_ERR_NO_DQT);
   EXPECT_EQ(img, nullptr);
   EXPECT_EQ(err.text(), "ERROR: unquantize : quantization table parameters not defined!\n");
 }
@@ -451,8 +451,8 @@ TEST(BufferSize, ComputedInSizeTWithoutOverflow) {
   size_t bytes = 0;
   ASSERT_EQ(wsq_buffer_size(&bytes, 65535, 65535, sizeof(float)), 0);
   EXPECT_EQ(bytes, size_t{65535} * 65535 * 4);
-  EXPECT_EQ(wsq_buffer_size(&bytes, -1, 5, 1), -1);
-  EXPECT_EQ(wsq_buffer_size(&bytes, 2, 2, std::numeric_limits<size_t>::max() / 2), -1);
+  EXPECT_EQ(wsq_buffer_size(&bytes, -1, 5, 1), WSQ_ERR_BUFFER_SIZE);
+  EXPECT_EQ(wsq_buffer_size(&bytes, 2, 2, std::numeric_limits<size_t>::max() / 2), WSQ_ERR_BUFFER_SIZE);
 }
 
 } // namespace
