@@ -1,7 +1,7 @@
 /* libFuzzer target: arbitrary bytes as a WSQ file, decoded from memory.
  * Whatever the bytes, a decode must end in an image of the header's size or
- * in a negative code, without a crash, a leak, a hang or an unbounded
- * allocation. */
+ * in one of the decoder's codes (wsq_codes.h), without a crash, a leak, a
+ * hang or an unbounded allocation. */
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int ret = wsq_decode_file(&image, &width, &height, &depth, &ppi, &lossy, in);
     fclose(in);
 
-    if (ret > 0)
+    /* A failure is a code of the decoder's table, never a stray value. */
+    if (!wsq_code_listed(ret))
         abort();
     if (ret == 0) {
         if (image == nullptr || width != frm_header_wsq.width ||
