@@ -38,6 +38,7 @@ expected_files() {
       echo share/man/man1/wsq2pgm.1
     fi
     echo share/mime/packages/velquist.xml
+    echo share/doc/velquist/copyright
   } | LC_ALL=C sort
 }
 
