@@ -290,6 +290,20 @@ void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
     ADD_FAILURE() << "item " << item << " not found in " << box->GetLabel();
 }
 
+void GuiTest::MarkMinutia(wxPoint at, wxPoint towards, int type, int quality) {
+    ClickWindow(frame->cform->bb_mi);
+    Drag(at, towards);
+    ChooseRadio(frame->cform->m_rb_type, type);
+    ChooseRadio(frame->cform->m_rb_qom, quality);
+}
+
+void GuiTest::MarkCore(wxPoint at, wxPoint towards, int posQuality, int angleQuality) {
+    ClickWindow(frame->cform->bb_ci);
+    Drag(at, towards);
+    ChooseRadio(frame->cform->c_rb_qop, posQuality);
+    ChooseRadio(frame->cform->c_rb_qoa, angleQuality);
+}
+
 void GuiTest::OpenImage(const wxString& dir, const wxString& name, int boxes) {
     dialogs.TypeInChooser(dir + "/" + name);
     for (int i = 0; i < boxes; ++i) dialogs.Ok();

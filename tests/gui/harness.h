@@ -67,6 +67,10 @@ protected:
     void Click(wxPoint at) { Drag(at, at); }
     void ClickWindow(wxWindow* w);
     void ChooseRadio(wxRadioBox* box, int item);
+    // With the insert tool, a minutia or core pressed at `at`, aimed at
+    // `towards`, and its two codes chosen in the panel.
+    void MarkMinutia(wxPoint at, wxPoint towards, int type, int quality);
+    void MarkCore(wxPoint at, wxPoint towards, int posQuality, int angleQuality);
     // Opens `name` through the file chooser (its full path typed into the
     // location bar); `boxes` message boxes are expected to follow and are
     // closed with OK.

@@ -412,20 +412,10 @@ TEST_F(GuiTest, ArrowSelectionMakesThePanelFollowTheSelectedMark) {
     Start();
     OpenImage(dir.path, "p.bmp");
     CForm* panel = frame->cform;
-    ClickWindow(panel->bb_mi);
-    Drag(wxPoint(50, 60), wxPoint(100, 60));  // angle 0
-    ChooseRadio(panel->m_rb_type, 1);
-    ChooseRadio(panel->m_rb_qom, 4);
-    Drag(wxPoint(200, 210), wxPoint(200, 160));  // angle 90
-    ChooseRadio(panel->m_rb_type, 3);
-    ChooseRadio(panel->m_rb_qom, 2);
-    ClickWindow(panel->bb_ci);
-    Drag(wxPoint(150, 100), wxPoint(100, 100));  // angle 180
-    ChooseRadio(panel->c_rb_qop, 5);
-    ChooseRadio(panel->c_rb_qoa, 1);
-    Drag(wxPoint(120, 250), wxPoint(120, 280));  // angle 270
-    ChooseRadio(panel->c_rb_qop, 2);
-    ChooseRadio(panel->c_rb_qoa, 3);
+    MarkMinutia(wxPoint(50, 60), wxPoint(100, 60), 1, 4);     // angle 0
+    MarkMinutia(wxPoint(200, 210), wxPoint(200, 160), 3, 2);  // angle 90
+    MarkCore(wxPoint(150, 100), wxPoint(100, 100), 5, 1);     // angle 180
+    MarkCore(wxPoint(120, 250), wxPoint(120, 280), 2, 3);     // angle 270
 
     ClickWindow(panel->bb_arrow);
     const struct {
@@ -463,10 +453,7 @@ TEST_F(GuiTest, OpeningLeavesTheMarkFieldsToTheRepaint) {
     Start();
     OpenImage(dir.path, "a.bmp");
     CForm* panel = frame->cform;
-    ClickWindow(panel->bb_mi);
-    Drag(wxPoint(40, 50), wxPoint(40, 20));
-    ChooseRadio(panel->m_rb_type, 2);
-    ChooseRadio(panel->m_rb_qom, 3);
+    MarkMinutia(wxPoint(40, 50), wxPoint(40, 20), 2, 3);
     ClickWindow(panel->bb_di);
     Click(wxPoint(120, 130));
     ChooseRadio(panel->d_rb_qod, 4);

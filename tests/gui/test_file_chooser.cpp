@@ -65,10 +65,7 @@ TEST_F(FileChooserTest, PrintChosenInAnotherFolderOpensAndIsSavedBesideIt) {
 
     // A complete annotation lands beside the chosen print, not in the folder shown.
     CForm* panel = frame->cform;
-    ClickWindow(panel->bb_mi);
-    Drag(wxPoint(30, 30), wxPoint(60, 30));
-    ChooseRadio(panel->m_rb_type, 1);
-    ChooseRadio(panel->m_rb_qom, 1);
+    MarkMinutia(wxPoint(30, 30), wxPoint(60, 30), 1, 1);
     for (wxRadioBox* b : {panel->fp_rb_type, panel->fp_rb_quality, panel->fp_rb_complet}) ChooseRadio(b, 1);
     dialogs.Ok();
     wxCommandEvent save(wxEVT_MENU, ID_MENU_SAVE);

@@ -37,10 +37,7 @@ protected:
         Start();
         OpenImage(dir.path, "F0012.BMP");
         CForm* panel = frame->cform;
-        ClickWindow(panel->bb_mi);
-        Drag(wxPoint(100, 100), wxPoint(150, 100));
-        ChooseRadio(panel->m_rb_type, 3);
-        ChooseRadio(panel->m_rb_qom, 2);
+        MarkMinutia(wxPoint(100, 100), wxPoint(150, 100), 3, 2);
         ChooseRadio(panel->fp_rb_type, 4);
         ChooseRadio(panel->fp_rb_quality, 1);
         ChooseRadio(panel->fp_rb_complet, 2);
