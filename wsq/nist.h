@@ -6,12 +6,12 @@
 
 #include <cstdio>
 
-#include "wsq_codes.h"    /* the return codes */
-#include "wsq_tables.h"   /* stream and table readers, table records */
-#include "wsq_huff.h"     /* Huffman decoding of the blocks */
-#include "nistcom.h"      /* NISTCOM attribute list, read_ppi_wsq */
-#include "wsq_trees.h"    /* wavelet and quantization trees */
-#include "wsq_synth.h"    /* unquantization, synthesis, conversion */
-#include "wsq_decode.h"   /* wsq_decode_file and the table store */
+#include "wsq_codes.h"  /* the return codes */
+#include "wsq_tables.h" /* stream and table readers, table records */
+#include "wsq_huff.h"   /* Huffman decoding of the blocks */
+#include "nistcom.h"    /* NISTCOM attribute list, read_ppi_wsq */
+#include "wsq_trees.h"  /* wavelet and quantization trees */
+#include "wsq_synth.h"  /* unquantization, synthesis, conversion */
+#include "wsq_decode.h" /* wsq_decode_file and the table store */
 
 #endif

@@ -9,17 +9,14 @@
 #include "wsq_tables.h"
 
 /* strdup is POSIX, not standard C++. */
-static char *copy_string(const char *s)
-{
+static char *copy_string(const char *s) {
     size_t n = strlen(s) + 1;
     char *c = static_cast<char *>(malloc(n));
-    if (c != nullptr)
-        memcpy(c, s, n);
+    if (c != nullptr) memcpy(c, s, n);
     return c;
 }
 
-int allocfet_ret(fetstruct **list, int capacity)
-{
+int allocfet_ret(fetstruct **list, int capacity) {
     fetstruct *fet = static_cast<fetstruct *>(malloc(sizeof(fetstruct)));
     if (fet == nullptr) {
         fprintf(stderr, "ERROR : allocfet_ret : malloc : fet\n");
@@ -47,16 +44,13 @@ int allocfet_ret(fetstruct **list, int capacity)
     return 0;
 }
 
-int reallocfet_ret(fetstruct **list, int capacity)
-{
-    if (*list == nullptr)
-        return allocfet_ret(list, capacity);
+int reallocfet_ret(fetstruct **list, int capacity) {
+    if (*list == nullptr) return allocfet_ret(list, capacity);
     /* A list of capacity 0 is resized in place rather than replaced, so that
      * a caller still holding it (updatefet_ret) keeps a valid list. */
     fetstruct *fet = *list;
     /* Shrinking below the slots in use would lose their strings. */
-    if (capacity < fet->count)
-        capacity = fet->count;
+    if (capacity < fet->count) capacity = fet->count;
     size_t slots = capacity > 0 ? static_cast<size_t>(capacity) : 1;
     char **names = static_cast<char **>(realloc(fet->names, slots * sizeof(char *)));
     if (names == nullptr) {
@@ -78,10 +72,8 @@ int reallocfet_ret(fetstruct **list, int capacity)
     return 0;
 }
 
-void freefet(fetstruct *list)
-{
-    if (list == nullptr)
-        return;
+void freefet(fetstruct *list) {
+    if (list == nullptr) return;
     for (int i = 0; i < list->count; i++) {
         free(list->names[i]);
         free(list->values[i]);
@@ -91,8 +83,7 @@ void freefet(fetstruct *list)
     free(list);
 }
 
-int updatefet_ret(const char *name, const char *value, fetstruct *list)
-{
+int updatefet_ret(const char *name, const char *value, fetstruct *list) {
     for (int i = 0; i < list->count; i++) {
         if (strcmp(list->names[i], name) == 0) {
             free(list->values[i]);
@@ -109,11 +100,9 @@ int updatefet_ret(const char *name, const char *value, fetstruct *list)
     }
     if (list->count >= list->capacity) {
         int grow = list->capacity / 10;
-        if (grow < 10)
-            grow = 10;
+        if (grow < 10) grow = 10;
         int ret = reallocfet_ret(&list, list->capacity + grow);
-        if (ret != 0)
-            return ret;
+        if (ret != 0) return ret;
     }
     char *name_copy = copy_string(name);
     if (name_copy == nullptr) {
@@ -135,8 +124,7 @@ int updatefet_ret(const char *name, const char *value, fetstruct *list)
     return 0;
 }
 
-int extractfet_ret(char **value, const char *name, fetstruct *list)
-{
+int extractfet_ret(char **value, const char *name, fetstruct *list) {
     for (int i = 0; i < list->count; i++) {
         if (strcmp(list->names[i], name) == 0) {
             if (list->values[i] == nullptr) {
@@ -156,12 +144,10 @@ int extractfet_ret(char **value, const char *name, fetstruct *list)
     return WSQ_ERR_FEATURE_NOT_FOUND;
 }
 
-int string2fet(fetstruct **list, const char *text)
-{
+int string2fet(fetstruct **list, const char *text) {
     fetstruct *fet = nullptr;
     int ret = allocfet_ret(&fet, 100);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
 
     /* Fixed working buffers, as the format's own tools have; an entry that
      * does not fit is refused rather than cut, so that no value is silently
@@ -171,35 +157,29 @@ int string2fet(fetstruct **list, const char *text)
     const char *p = text;
     while (*p != '\0') {
         const char *start = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t')
-            p++;
+        while (*p != '\0' && *p != ' ' && *p != '\t') p++;
         size_t name_len = static_cast<size_t>(p - start);
         if (name_len > NISTCOM_MAX_LEN) {
-            fprintf(stderr, "ERROR : string2fet : name longer than %d characters\n",
-                    NISTCOM_MAX_LEN);
+            fprintf(stderr, "ERROR : string2fet : name longer than %d characters\n", NISTCOM_MAX_LEN);
             freefet(fet);
             return WSQ_ERR_FET_NAME_LONG;
         }
         memcpy(name, start, name_len);
         name[name_len] = '\0';
 
-        while (*p == ' ' || *p == '\t')
-            p++;
+        while (*p == ' ' || *p == '\t') p++;
         start = p;
-        while (*p != '\0' && *p != '\n')
-            p++;
+        while (*p != '\0' && *p != '\n') p++;
         size_t value_len = static_cast<size_t>(p - start);
         if (value_len > NISTCOM_MAX_LEN) {
-            fprintf(stderr, "ERROR : string2fet : value of %s longer than %d characters\n",
-                    name, NISTCOM_MAX_LEN);
+            fprintf(stderr, "ERROR : string2fet : value of %s longer than %d characters\n", name, NISTCOM_MAX_LEN);
             freefet(fet);
             return WSQ_ERR_FET_VALUE_LONG;
         }
         memcpy(value, start, value_len);
         value[value_len] = '\0';
 
-        while (*p == ' ' || *p == '\t' || *p == '\n')
-            p++;
+        while (*p == ' ' || *p == '\t' || *p == '\n') p++;
 
         if (name_len == 0) {
             fprintf(stderr, "ERROR : string2fet : empty name string found\n");
@@ -216,14 +196,11 @@ int string2fet(fetstruct **list, const char *text)
     return 0;
 }
 
-int read_nistcom_wsq(fetstruct **list, FILE *in)
-{
+int read_nistcom_wsq(fetstruct **list, FILE *in) {
     unsigned short marker;
     int ret;
-    if ((ret = read_marker_wsq(&marker, EXPECT_SOI, in)) != 0)
-        return ret;
-    if ((ret = read_marker_wsq(&marker, EXPECT_ANY, in)) != 0)
-        return ret;
+    if ((ret = read_marker_wsq(&marker, EXPECT_SOI, in)) != 0) return ret;
+    if ((ret = read_marker_wsq(&marker, EXPECT_ANY, in)) != 0) return ret;
 
     char *peek = static_cast<char *>(calloc(8, 1));
     if (peek == nullptr) {
@@ -262,13 +239,11 @@ int read_nistcom_wsq(fetstruct **list, FILE *in)
             if (memcmp(peek, "NIST_COM", 8) == 0) {
                 free(peek);
                 unsigned char *text = nullptr;
-                if ((ret = read_comment(&text, in)) != 0)
-                    return ret;
+                if ((ret = read_comment(&text, in)) != 0) return ret;
                 fetstruct *fet = nullptr;
                 ret = string2fet(&fet, reinterpret_cast<char *>(text));
                 free(text);
-                if (ret != 0)
-                    return ret;
+                if (ret != 0) return ret;
                 *list = fet;
                 return 0;
             }
@@ -287,18 +262,14 @@ int read_nistcom_wsq(fetstruct **list, FILE *in)
 /* Decimal with optional leading blanks and sign, digits up to the first
  * other character, no digits giving 0; unlike atoi, an overlong number
  * saturates instead of being undefined. */
-static int decimal_value(const char *s)
-{
+static int decimal_value(const char *s) {
     long v = strtol(s, nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
 }
 
-static int ppi_restore(FILE *in, long pos, int code)
-{
+static int ppi_restore(FILE *in, long pos, int code) {
     if (fseek(in, pos, SEEK_SET) != 0) {
         fprintf(stderr, "ERROR : read_ppi_wsq : ");
         fprintf(stderr, "fseek : couldn't reset file pointer\n");
@@ -307,8 +278,7 @@ static int ppi_restore(FILE *in, long pos, int code)
     return 0;
 }
 
-int read_ppi_wsq(int *ppi, FILE *in)
-{
+int read_ppi_wsq(int *ppi, FILE *in) {
     long pos = ftell(in);
     if (pos < 0) {
         fprintf(stderr, "ERROR : read_ppi_wsq : ");
@@ -344,14 +314,12 @@ int read_ppi_wsq(int *ppi, FILE *in)
         freefet(list);
     }
 
-    if ((ret = ppi_restore(in, pos, WSQ_ERR_PPI_RESTORE)) != 0)
-        return ret;
+    if ((ret = ppi_restore(in, pos, WSQ_ERR_PPI_RESTORE)) != 0) return ret;
     *ppi = resolution;
     return 0;
 }
 
-void syserr(const char *function, const char *call, const char *detail)
-{
+void syserr(const char *function, const char *call, const char *detail) {
     fflush(stdout);
     if (detail != nullptr)
         fprintf(stderr, "ERROR: %s: %s: %s\n", function, call, detail);

@@ -8,10 +8,10 @@
 #include "wsq_codes.h"
 
 typedef struct fetstruct {
-  int capacity;  /* slots in names and values */
-  int count;     /* attributes in use, slots 0 to count - 1 */
-  char **names;  /* owned copies */
-  char **values; /* owned copies; null: no value */
+    int capacity;  /* slots in names and values */
+    int count;     /* attributes in use, slots 0 to count - 1 */
+    char **names;  /* owned copies */
+    char **values; /* owned copies; null: no value */
 } fetstruct;
 
 #define NISTCOM_MAX_LEN 511 /* longest name or value string2fet accepts */

@@ -130,11 +130,9 @@ enum wsq_code {
 };
 
 /* 1 if the decoder can return code: 0, or a value of the table; else 0. */
-inline int wsq_code_listed(int code)
-{
+inline int wsq_code_listed(int code) {
 #define WSQ_CODE_MATCH(name, value) \
-    if (code == (value))            \
-        return 1;
+    if (code == (value)) return 1;
     WSQ_CODES(WSQ_CODE_MATCH)
 #undef WSQ_CODE_MATCH
     return code == 0;

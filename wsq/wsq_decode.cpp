@@ -18,17 +18,17 @@ wavlet_tree w_tree[W_TREELEN];
 quant_tree q_tree[Q_TREELEN];
 
 void init_wsq_decoder_resources() {
-  dtt_table.lofilt = nullptr;
-  dtt_table.hifilt = nullptr;
+    dtt_table.lofilt = nullptr;
+    dtt_table.hifilt = nullptr;
 }
 
 void free_wsq_decoder_resources() {
-  free(dtt_table.lofilt);
-  dtt_table.lofilt = nullptr;
-  free(dtt_table.hifilt);
-  dtt_table.hifilt = nullptr;
-  dtt_table.lofilt_set = 0;
-  dtt_table.hifilt_set = 0;
+    free(dtt_table.lofilt);
+    dtt_table.lofilt = nullptr;
+    free(dtt_table.hifilt);
+    dtt_table.hifilt = nullptr;
+    dtt_table.lofilt_set = 0;
+    dtt_table.hifilt_set = 0;
 }
 
 namespace {
@@ -38,120 +38,118 @@ namespace {
  * two-table Huffman segment fail as "already defined" the second time the
  * file is opened: every decode starts from nothing. */
 void clear_table_store() {
-  free_wsq_decoder_resources();
-  memset(&dtt_table, 0, sizeof dtt_table);
-  memset(&dqt_table, 0, sizeof dqt_table);
-  memset(dht_table, 0, sizeof dht_table);
-  memset(&frm_header_wsq, 0, sizeof frm_header_wsq);
+    free_wsq_decoder_resources();
+    memset(&dtt_table, 0, sizeof dtt_table);
+    memset(&dqt_table, 0, sizeof dqt_table);
+    memset(dht_table, 0, sizeof dht_table);
+    memset(&frm_header_wsq, 0, sizeof frm_header_wsq);
 }
 
 int fail(int code) {
-  free_wsq_decoder_resources();
-  return code;
+    free_wsq_decoder_resources();
+    return code;
 }
 
-} // namespace
+}  // namespace
 
-int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
-                    int *ppi, int *lossy, FILE *in) {
-  clear_table_store();
+int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in) {
+    clear_table_store();
 
-  unsigned short marker;
-  int ret = read_marker_wsq(&marker, EXPECT_SOI, in);
-  if (ret != 0) return fail(ret);
-  if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in)) != 0) return fail(ret);
-  while (marker != SOF_WSQ) {
-    if ((ret = read_table_wsq(marker, &dtt_table, &dqt_table, dht_table, in)) != 0)
-      return fail(ret);
+    unsigned short marker;
+    int ret = read_marker_wsq(&marker, EXPECT_SOI, in);
+    if (ret != 0) return fail(ret);
     if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in)) != 0) return fail(ret);
-  }
-
-  if ((ret = read_frame_header_wsq(&frm_header_wsq, in)) != 0) return fail(ret);
-  const int w = frm_header_wsq.width;
-  const int h = frm_header_wsq.height;
-
-  int resolution;
-  if ((ret = read_ppi_wsq(&resolution, in)) != 0) return fail(ret);
-
-  build_wsq_trees(w_tree, W_TREELEN, q_tree, Q_TREELEN, w, h);
-
-  /* Whatever the filters, each band of each region needs two samples:
-   * refuse such images before decoding any data.  The check against the
-   * filter lengths themselves follows in wsq_reconstruct, once the last
-   * transform table of the file has been read. */
-  for (int n = 0; n < W_TREELEN; n++) {
-    if (w_tree[n].width < 4 || w_tree[n].height < 4) {
-      fprintf(stderr, "ERROR: wsq_decode_file : image %d x %d too small, at least 49 x 49 needed\n",
-              w, h);
-      return fail(WSQ_ERR_TOO_SMALL);
+    while (marker != SOF_WSQ) {
+        if ((ret = read_table_wsq(marker, &dtt_table, &dqt_table, dht_table, in)) != 0) return fail(ret);
+        if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in)) != 0) return fail(ret);
     }
-  }
 
-  size_t coeff_bytes = 0;
-  short *qdata = nullptr;
-  /* Cleared, so that coefficients a short stream leaves out are 0 rather
-   * than whatever the allocator handed back.  calloc rather than a buffer
-   * cleared by hand: a large one comes as untouched zero pages, so a frame
-   * header claiming far more pixels than the data hold costs only the pages
-   * the data write before the count below refuses it. */
-  if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) == 0)
-    qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
-  if (qdata == nullptr) {
-    fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
-    return fail(WSQ_ERR_QDATA_ALLOC);
-  }
+    if ((ret = read_frame_header_wsq(&frm_header_wsq, in)) != 0) return fail(ret);
+    const int w = frm_header_wsq.width;
+    const int h = frm_header_wsq.height;
 
-  size_t supplied = 0;
-  ret = huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in,
-                                  coeff_bytes / sizeof(short), &supplied);
-  if (ret != 0) {
+    int resolution;
+    if ((ret = read_ppi_wsq(&resolution, in)) != 0) return fail(ret);
+
+    build_wsq_trees(w_tree, W_TREELEN, q_tree, Q_TREELEN, w, h);
+
+    /* Whatever the filters, each band of each region needs two samples:
+     * refuse such images before decoding any data.  The check against the
+     * filter lengths themselves follows in wsq_reconstruct, once the last
+     * transform table of the file has been read. */
+    for (int n = 0; n < W_TREELEN; n++) {
+        if (w_tree[n].width < 4 || w_tree[n].height < 4) {
+            fprintf(stderr, "ERROR: wsq_decode_file : image %d x %d too small, at least 49 x 49 needed\n", w, h);
+            return fail(WSQ_ERR_TOO_SMALL);
+        }
+    }
+
+    size_t coeff_bytes = 0;
+    short *qdata = nullptr;
+    /* Cleared, so that coefficients a short stream leaves out are 0 rather
+     * than whatever the allocator handed back.  calloc rather than a buffer
+     * cleared by hand: a large one comes as untouched zero pages, so a frame
+     * header claiming far more pixels than the data hold costs only the pages
+     * the data write before the count below refuses it. */
+    if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) == 0)
+        qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
+    if (qdata == nullptr) {
+        fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
+        return fail(WSQ_ERR_QDATA_ALLOC);
+    }
+
+    size_t supplied = 0;
+    ret = huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
+                                    &supplied);
+    if (ret != 0) {
+        free(qdata);
+        return fail(ret);
+    }
+
+    /* An encoder codes every coefficient of every subband with a step, so
+     * valid data never fall short; this needs the last quantization table,
+     * which may follow the frame header, and so waits until EOI.  A size
+     * guessed from the stream length before decoding could not be trusted:
+     * bands without a step take no data and long zero runs take 17 bits. */
+    if (dqt_table.table_set == 1) {
+        const size_t needed = coded_coefficients(&dqt_table, q_tree, w, h);
+        if (supplied < needed) {
+            fprintf(stderr,
+                    "ERROR : wsq_decode_file : the blocks hold %zu of the %zu coefficients "
+                    "of the coded subbands\n",
+                    supplied, needed);
+            free(qdata);
+            return fail(WSQ_ERR_SHORT_DATA);
+        }
+    }
+
+    float *fdata = nullptr;
+    ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
     free(qdata);
-    return fail(ret);
-  }
+    if (ret != 0) return fail(ret);
 
-  /* An encoder codes every coefficient of every subband with a step, so
-   * valid data never fall short; this needs the last quantization table,
-   * which may follow the frame header, and so waits until EOI.  A size
-   * guessed from the stream length before decoding could not be trusted:
-   * bands without a step take no data and long zero runs take 17 bits. */
-  if (dqt_table.table_set == 1) {
-    const size_t needed = coded_coefficients(&dqt_table, q_tree, w, h);
-    if (supplied < needed) {
-      fprintf(stderr, "ERROR : wsq_decode_file : the blocks hold %zu of the %zu coefficients "
-                      "of the coded subbands\n", supplied, needed);
-      free(qdata);
-      return fail(WSQ_ERR_SHORT_DATA);
+    if ((ret = wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table)) != 0) {
+        free(fdata);
+        return fail(ret);
     }
-  }
 
-  float *fdata = nullptr;
-  ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
-  free(qdata);
-  if (ret != 0) return fail(ret);
-
-  if ((ret = wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table)) != 0) {
+    size_t out_bytes = 0;
+    unsigned char *cdata = nullptr;
+    if (wsq_buffer_size(&out_bytes, w, h, 1) == 0) cdata = static_cast<unsigned char *>(wsq_alloc_image(out_bytes, 0));
+    if (cdata == nullptr) {
+        fprintf(stderr, "ERROR: wsq_decode_file : malloc : cdata\n");
+        free(fdata);
+        return fail(WSQ_ERR_IMAGE_ALLOC);
+    }
+    conv_img_2_uchar(cdata, fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
     free(fdata);
-    return fail(ret);
-  }
+    free_wsq_decoder_resources();
 
-  size_t out_bytes = 0;
-  unsigned char *cdata = nullptr;
-  if (wsq_buffer_size(&out_bytes, w, h, 1) == 0)
-    cdata = static_cast<unsigned char *>(wsq_alloc_image(out_bytes, 0));
-  if (cdata == nullptr) {
-    fprintf(stderr, "ERROR: wsq_decode_file : malloc : cdata\n");
-    free(fdata);
-    return fail(WSQ_ERR_IMAGE_ALLOC);
-  }
-  conv_img_2_uchar(cdata, fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
-  free(fdata);
-  free_wsq_decoder_resources();
-
-  *data = cdata;
-  *width = w;
-  *height = h;
-  *depth = 8;
-  *ppi = resolution;
-  *lossy = 1;
-  return 0;
+    *data = cdata;
+    *width = w;
+    *height = h;
+    *depth = 8;
+    *ppi = resolution;
+    *lossy = 1;
+    return 0;
 }

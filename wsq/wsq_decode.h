@@ -25,8 +25,7 @@ extern quant_tree q_tree[Q_TREELEN];
  * region is below 4 x 4 (below 49 x 49 pixels) are refused with
  * WSQ_ERR_TOO_SMALL; data that stop short of the coded subbands, with
  * WSQ_ERR_SHORT_DATA, before the wavelet image is allocated. */
-int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth,
-                    int *ppi, int *lossy, FILE *in);
+int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in);
 
 void init_wsq_decoder_resources();
 void free_wsq_decoder_resources();

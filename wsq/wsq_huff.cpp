@@ -10,14 +10,11 @@
 static unsigned char code;
 static unsigned char code2;
 
-static const unsigned char bit_mask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F,
-                                          0x1F, 0x3F, 0x7F, 0xFF};
+static const unsigned char bit_mask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
-int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int max_counts)
-{
+int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int max_counts) {
     int total = 0;
-    for (int l = 0; l < MAX_HUFFBITS; l++)
-        total += huffbits[l];
+    for (int l = 0; l < MAX_HUFFBITS; l++) total += huffbits[l];
     /* The list is sized by max_counts, the counts come from the file: a
      * table that was not checked by the reader must not overrun it. */
     if (max_counts < 0 || total > max_counts + 1) {
@@ -32,18 +29,15 @@ int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int m
     }
     int k = 0;
     for (int l = 1; l <= MAX_HUFFBITS; l++)
-        for (int i = 0; i < huffbits[l - 1]; i++)
-            codes[k++].code_len = static_cast<short>(l);
+        for (int i = 0; i < huffbits[l - 1]; i++) codes[k++].code_len = static_cast<short>(l);
     codes[k].code_len = 0;
     *last_size = k;
     *list = codes;
     return 0;
 }
 
-void build_huffcodes(hcode *list)
-{
-    if (list[0].code_len == 0)
-        return;
+void build_huffcodes(hcode *list) {
+    if (list[0].code_len == 0) return;
     unsigned short next = 0;
     int si = list[0].code_len;
     int k = 0;
@@ -53,20 +47,17 @@ void build_huffcodes(hcode *list)
             next = static_cast<unsigned short>(next + 1);
             k++;
         } while (list[k].code_len == si);
-        if (list[k].code_len == 0)
-            return;
+        if (list[k].code_len == 0) return;
         while (si < list[k].code_len) {
             next = static_cast<unsigned short>(next << 1);
             si++;
         }
         /* Only a hand-made list can have a shorter code after a longer one. */
-        if (si != list[k].code_len)
-            return;
+        if (si != list[k].code_len) return;
     }
 }
 
-int check_huffcodes_wsq(hcode *list, int last_size)
-{
+int check_huffcodes_wsq(hcode *list, int last_size) {
     for (int i = 0; i < last_size; i++) {
         int len = list[i].code_len;
         bool all_ones = true;
@@ -78,16 +69,15 @@ int check_huffcodes_wsq(hcode *list, int last_size)
             fprintf(stderr, "WARNING: A code in the hufftable contains an ");
             fprintf(stderr, "all 1's code.\n         This image may still be ");
             fprintf(stderr, "decodable.\n         It is not compliant with ");
-            fprintf(stderr, "the WSQ speci" "fication.\n");
+            fprintf(stderr, "the WSQ speci"
+                            "fication.\n");
             return WSQ_WARN_ALL_ONES_CODE;
         }
     }
     return 0;
 }
 
-void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr,
-                      unsigned char *huffbits)
-{
+void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr, unsigned char *huffbits) {
     for (int i = 0; i <= MAX_HUFFBITS; i++) {
         maxcode[i] = 0;
         mincode[i] = 0;
@@ -106,12 +96,9 @@ void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr,
     }
 }
 
-int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bit_count,
-                 int bits_req)
-{
+int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bit_count, int bits_req) {
     if (bits_req < 1 || bits_req > 16 || *bit_count < 0 || *bit_count > 8) {
-        fprintf(stderr, "ERROR: nextbits_wsq : %d bits requested with %d in hand\n", bits_req,
-                *bit_count);
+        fprintf(stderr, "ERROR: nextbits_wsq : %d bits requested with %d in hand\n", bits_req, *bit_count);
         return WSQ_ERR_BITS_REQUEST;
     }
     if (*bit_count == 0) {
@@ -144,21 +131,17 @@ int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bi
     *bit_count = 0;
     unsigned short low;
     int ret = nextbits_wsq(&low, nullptr, in, bit_count, needed);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     *bits = static_cast<unsigned short>(high | low);
     return 0;
 }
 
-int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
-                     unsigned char *huffvalues, FILE *in, int *bit_count,
-                     unsigned short *marker)
-{
+int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsigned char *huffvalues, FILE *in,
+                     int *bit_count, unsigned short *marker) {
     unsigned short bit;
     *marker = 0;
     int ret = nextbits_wsq(&bit, marker, in, bit_count, 1);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     if (*marker != 0) {
         *symbol = -1;
         return 0;
@@ -172,8 +155,7 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
             fprintf(stderr, "ERROR : decode_data_file : no huffman code matches the bits read\n");
             return WSQ_ERR_NO_CODE;
         }
-        if ((ret = nextbits_wsq(&bit, marker, in, bit_count, 1)) != 0)
-            return ret;
+        if ((ret = nextbits_wsq(&bit, marker, in, bit_count, 1)) != 0) return ret;
         word = static_cast<unsigned short>((word << 1) + bit);
         l++;
         if (*marker != 0) {
@@ -185,41 +167,36 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
      * MINCODE; the index must stay within the 257 stored values. */
     long index = static_cast<long>(valptr[l]) + word - mincode[l];
     if (word < mincode[l] || index < 0 || index > MAX_HUFFCOUNTS_WSQ) {
-        fprintf(stderr, "ERROR : decode_data_file : huffman value index %ld out of range\n",
-                index);
+        fprintf(stderr, "ERROR : decode_data_file : huffman value index %ld out of range\n", index);
         return WSQ_ERR_VALUE_INDEX;
     }
     *symbol = huffvalues[index];
     return 0;
 }
 
-static short to_short(unsigned int v)
-{
+static short to_short(unsigned int v) {
     v &= 0xFFFFu;
     return static_cast<short>(v >= 0x8000u ? static_cast<int>(v) - 0x10000 : static_cast<int>(v));
 }
 
-static int out_full(size_t out_len)
-{
-    fprintf(stderr, "ERROR : huffman_decode_data_file : "
-                    "data exceed the %zu coefficients of the image.\n", out_len);
+static int out_full(size_t out_len) {
+    fprintf(stderr,
+            "ERROR : huffman_decode_data_file : "
+            "data exceed the %zu coefficients of the image.\n",
+            out_len);
     return WSQ_ERR_OUT_FULL;
 }
 
-int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
-                             table_dht *tables, FILE *in, size_t out_len)
-{
+int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len) {
     size_t count;
     return huffman_decode_data_count(out, dtt, dqt, tables, in, out_len, &count);
 }
 
-int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
-                              table_dht *tables, FILE *in, size_t out_len, size_t *count)
-{
+int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                              size_t *count) {
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
 
     int bit_count = 0;
     int maxcode[MAX_HUFFBITS + 1];
@@ -237,8 +214,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
         while (marker != 0) {
             if (marker == SOB_WSQ) {
                 unsigned char id;
-                if ((ret = read_block_header(&id, in)) != 0)
-                    return ret;
+                if ((ret = read_block_header(&id, in)) != 0) return ret;
                 if (id >= MAX_DHT_TABLES) {
                     fprintf(stderr, "ERROR : huffman_decode_data_file : ");
                     fprintf(stderr, "huffman table {%d} out of range.\n", id);
@@ -252,36 +228,27 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
                 hcode *list;
                 int last_size;
                 ret = build_huffsizes(&list, &last_size, tables[id].huffbits, MAX_HUFFCOUNTS_WSQ);
-                if (ret != 0)
-                    return ret;
+                if (ret != 0) return ret;
                 build_huffcodes(list);
-                if (check_huffcodes_wsq(list, last_size) != 0)
-                    fprintf(stderr, "         hufftable_id = %d\n", id);
+                if (check_huffcodes_wsq(list, last_size) != 0) fprintf(stderr, "         hufftable_id = %d\n", id);
                 gen_decode_table(list, maxcode, mincode, valptr, tables[id].huffbits);
                 free(list);
                 huffvalues = tables[id].huffvalues;
                 bit_count = 0;
                 marker = 0;
-            } else if (marker == DTT_WSQ || marker == DQT_WSQ || marker == DHT_WSQ ||
-                       marker == COM_WSQ) {
-                if ((ret = read_table_wsq(marker, dtt, dqt, tables, in)) != 0)
-                    return ret;
-                if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in)) != 0)
-                    return ret;
+            } else if (marker == DTT_WSQ || marker == DQT_WSQ || marker == DHT_WSQ || marker == COM_WSQ) {
+                if ((ret = read_table_wsq(marker, dtt, dqt, tables, in)) != 0) return ret;
+                if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in)) != 0) return ret;
             } else {
-                fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n",
-                        marker);
+                fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n", marker);
                 return WSQ_ERR_NOT_A_TABLE;
             }
         }
 
         int symbol;
-        ret = decode_data_file(&symbol, mincode, maxcode, valptr, huffvalues, in, &bit_count,
-                               &marker);
-        if (ret != 0)
-            return ret;
-        if (symbol == -1)
-            continue;
+        ret = decode_data_file(&symbol, mincode, maxcode, valptr, huffvalues, in, &bit_count, &marker);
+        if (ret != 0) return ret;
+        if (symbol == -1) continue;
 
         size_t run = 0;
         bool is_run = false;
@@ -292,33 +259,31 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
             run = static_cast<size_t>(symbol);
         } else if (symbol >= 101 && symbol <= 106) {
             int width = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
-            if ((ret = nextbits_wsq(&bits, &marker, in, &bit_count, width)) != 0)
-                return ret;
+            if ((ret = nextbits_wsq(&bits, &marker, in, &bit_count, width)) != 0) return ret;
             switch (symbol) {
             case 101: value = static_cast<short>(bits); break;
             case 102: value = static_cast<short>(-static_cast<int>(bits)); break;
             case 103: value = to_short(bits); break;
             case 104: value = to_short(0x10000u - bits); break;
-            default: is_run = true; run = bits; break;
+            default:
+                is_run = true;
+                run = bits;
+                break;
             }
         } else if (symbol >= 107 && symbol <= 254) {
             value = static_cast<short>(symbol - 180);
         } else {
             /* 255 is invalid; 0 has no meaning in the format and would
              * otherwise pass as the small value -180. */
-            fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol,
-                    symbol);
+            fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol, symbol);
             return WSQ_ERR_BAD_SYMBOL;
         }
 
         if (is_run) {
-            if (run > out_len - n)
-                return out_full(out_len);
-            for (size_t i = 0; i < run; i++)
-                out[n++] = 0;
+            if (run > out_len - n) return out_full(out_len);
+            for (size_t i = 0; i < run; i++) out[n++] = 0;
         } else {
-            if (n >= out_len)
-                return out_full(out_len);
+            if (n >= out_len) return out_full(out_len);
             out[n++] = value;
         }
     }

@@ -10,8 +10,8 @@
 #include "wsq_tables.h"
 
 typedef struct hcode {
-  short code_len;          /* 1 to 16; 0 ends a list */
-  unsigned int code_bits;  /* the code, right-aligned */
+    short code_len;         /* 1 to 16; 0 ends a list */
+    unsigned int code_bits; /* the code, right-aligned */
 } hcode;
 
 /* Decodes everything from the first table or block marker after the frame
@@ -19,30 +19,25 @@ typedef struct hcode {
  * coefficients (W x H): a stream that would write more fails with
  * WSQ_ERR_OUT_FULL.  Nothing beyond out[out_len - 1] is ever written; the
  * array is not cleared first.  Returns 0 after EOI. */
-int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt,
-                             table_dht *tables, FILE *in, size_t out_len);
+int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len);
 /* The same, and on success sets *count to the coefficients the blocks
  * supplied, so that the driver can tell data that stop short of the image
  * from data that fill it. */
-int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt,
-                              table_dht *tables, FILE *in, size_t out_len, size_t *count);
+int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                              size_t *count);
 
-int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr,
-                     unsigned char *huffvalues, FILE *in, int *bit_count,
-                     unsigned short *marker);
+int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsigned char *huffvalues, FILE *in,
+                     int *bit_count, unsigned short *marker);
 /* A request outside 1 to 16 bits, or a bit count outside 0 to 8, is
  * refused with WSQ_ERR_BITS_REQUEST, which has the value of a missing
  * stuffed zero. */
-int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in,
-                 int *bit_count, int bits_req);
+int nextbits_wsq(unsigned short *bits, unsigned short *marker, FILE *in, int *bit_count, int bits_req);
 
 /* Counts adding up to more than max_counts + 1 codes are refused with
  * WSQ_ERR_HUFFSIZES_COUNTS before anything is allocated. */
-int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits,
-                    int max_counts);
+int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int max_counts);
 void build_huffcodes(hcode *list);
 int check_huffcodes_wsq(hcode *list, int last_size);
-void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr,
-                      unsigned char *huffbits);
+void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr, unsigned char *huffbits);
 
 #endif

@@ -28,45 +28,45 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
 
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
-  if (width < 0 || height < 0 || elem == 0) return WSQ_ERR_BUFFER_SIZE;
-  const size_t w = static_cast<size_t>(width);
-  const size_t h = static_cast<size_t>(height);
-  if (h != 0 && w > SIZE_MAX / h) return WSQ_ERR_BUFFER_SIZE;
-  const size_t n = w * h;
-  if (n != 0 && n > SIZE_MAX / elem) return WSQ_ERR_BUFFER_SIZE;
-  *bytes = n * elem;
-  return 0;
+    if (width < 0 || height < 0 || elem == 0) return WSQ_ERR_BUFFER_SIZE;
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    if (h != 0 && w > SIZE_MAX / h) return WSQ_ERR_BUFFER_SIZE;
+    const size_t n = w * h;
+    if (n != 0 && n > SIZE_MAX / elem) return WSQ_ERR_BUFFER_SIZE;
+    *bytes = n * elem;
+    return 0;
 }
 
 int wsq_fits_in_memory(int width, int height) {
-  size_t peak = 0;
-  if (wsq_buffer_size(&peak, width, height, 2 * sizeof(float)) != 0) return 0;
+    size_t peak = 0;
+    if (wsq_buffer_size(&peak, width, height, 2 * sizeof(float)) != 0) return 0;
 #if defined(__unix__)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page_size > 0 && peak / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0 && peak / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
 #endif
-  return 1;
+    return 1;
 }
 
 void *wsq_alloc_image(size_t bytes, int zero) {
-  if (bytes == 0) return nullptr;
+    if (bytes == 0) return nullptr;
 #if defined(__linux__)
-  /* A decode touches every page of its buffers once; with 4 KB pages the
-   * page faults of a large print cost as much as the arithmetic.  Large
-   * buffers are aligned for, and offered to, transparent huge pages. */
-  const size_t huge = size_t{2} << 20;
-  if (bytes >= 2 * huge && bytes <= SIZE_MAX - huge) {
-    const size_t rounded = (bytes + huge - 1) / huge * huge;
-    void *p = aligned_alloc(huge, rounded);
-    if (p != nullptr) {
-      madvise(p, rounded, MADV_HUGEPAGE); /* only a hint: failure is harmless */
-      if (zero) memset(p, 0, bytes);
-      return p;
+    /* A decode touches every page of its buffers once; with 4 KB pages the
+     * page faults of a large print cost as much as the arithmetic.  Large
+     * buffers are aligned for, and offered to, transparent huge pages. */
+    const size_t huge = size_t{2} << 20;
+    if (bytes >= 2 * huge && bytes <= SIZE_MAX - huge) {
+        const size_t rounded = (bytes + huge - 1) / huge * huge;
+        void *p = aligned_alloc(huge, rounded);
+        if (p != nullptr) {
+            madvise(p, rounded, MADV_HUGEPAGE); /* only a hint: failure is harmless */
+            if (zero) memset(p, 0, bytes);
+            return p;
+        }
     }
-  }
 #endif
-  return zero ? calloc(bytes, 1) : malloc(bytes);
+    return zero ? calloc(bytes, 1) : malloc(bytes);
 }
 
 namespace {
@@ -75,79 +75,79 @@ namespace {
  * and lies inside the image.  The trees always tile the image; a band
  * outside it would mean a tree built for another size. */
 bool band_coded(const table_dqt *dqt, const quant_tree &b, int i, int width, int height) {
-  return dqt->step[i] != 0.0f && b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 &&
-         b.width <= width - b.x && b.height <= height - b.y;
+    return dqt->step[i] != 0.0f && b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 && b.width <= width - b.x &&
+           b.height <= height - b.y;
 }
 
 }  // namespace
 
 size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
-  size_t total = 0;
-  for (int i = 0; i < NUM_CODED_SUBBANDS; i++)
-    if (band_coded(dqt, q[i], i, width, height))
-      total += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
-  return total;
+    size_t total = 0;
+    for (int i = 0; i < NUM_CODED_SUBBANDS; i++)
+        if (band_coded(dqt, q[i], i, width, height))
+            total += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
+    return total;
 }
 
-int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/,
-               short *coefficients, int width, int height) {
-  /* The table is checked before the wavelet image is allocated, not after:
-   * a file without one is refused without first costing the W x H floats
-   * its frame header may claim (up to 4G pixels).  The one visible effect
-   * of the order: a file that lacks the table and is too large for memory
-   * gets WSQ_ERR_NO_DQT rather than WSQ_ERR_UNQUANTIZE_ALLOC. */
-  if (dqt->table_set != 1) {
-    fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
-    return WSQ_ERR_NO_DQT;
-  }
-  /* Memory is overcommitted: an image larger than the machine can back
-   * would still be allocated here, and the process killed once the
-   * synthesis touches it and its scratch (8 bytes a sample together).
-   * Such a frame is this allocation's failure. */
-  size_t bytes = 0;
-  float *fip = nullptr;
-  if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-    fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
-  if (fip == nullptr) {
-    fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
-    return WSQ_ERR_UNQUANTIZE_ALLOC;
-  }
-
-  const long double center = dqt->center;
-  const short *sp = coefficients;
-  size_t left = bytes / sizeof(float); /* coefficients the array holds */
-  float table[2 * 256 + 1];
-  for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
-    if (!band_coded(dqt, q[i], i, width, height)) continue;
-    const quant_tree &b = q[i];
-    /* More bands than coefficients would mean a tree built for another
-     * size, and must not reach memory beyond the array. */
-    const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
-    if (area > left) break;
-    left -= area;
-
-    const long double step = dqt->step[i];
-    const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
-    auto value = [&](int v) {
-      if (v == 0) return 0.0f;
-      if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
-      return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
-    };
-    /* Most coefficients are small: a large subband looks them up in a table
-     * of the same values. */
-    const bool use_table = area > 4096;
-    if (use_table)
-      for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
-    for (int row = 0; row < b.height; row++) {
-      float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
-      for (int col = 0; col < b.width; col++) {
-        const int v = *sp++;
-        fp[col] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
-      }
+int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
+               int height) {
+    /* The table is checked before the wavelet image is allocated, not after:
+     * a file without one is refused without first costing the W x H floats
+     * its frame header may claim (up to 4G pixels).  The one visible effect
+     * of the order: a file that lacks the table and is too large for memory
+     * gets WSQ_ERR_NO_DQT rather than WSQ_ERR_UNQUANTIZE_ALLOC. */
+    if (dqt->table_set != 1) {
+        fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+        return WSQ_ERR_NO_DQT;
     }
-  }
-  *image = fip;
-  return 0;
+    /* Memory is overcommitted: an image larger than the machine can back
+     * would still be allocated here, and the process killed once the
+     * synthesis touches it and its scratch (8 bytes a sample together).
+     * Such a frame is this allocation's failure. */
+    size_t bytes = 0;
+    float *fip = nullptr;
+    if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+        fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
+    if (fip == nullptr) {
+        fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        return WSQ_ERR_UNQUANTIZE_ALLOC;
+    }
+
+    const long double center = dqt->center;
+    const short *sp = coefficients;
+    size_t left = bytes / sizeof(float); /* coefficients the array holds */
+    float table[2 * 256 + 1];
+    for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
+        if (!band_coded(dqt, q[i], i, width, height)) continue;
+        const quant_tree &b = q[i];
+        /* More bands than coefficients would mean a tree built for another
+         * size, and must not reach memory beyond the array. */
+        const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
+        if (area > left) break;
+        left -= area;
+
+        const long double step = dqt->step[i];
+        const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
+        auto value = [&](int v) {
+            if (v == 0) return 0.0f;
+            if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
+            return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+        };
+        /* Most coefficients are small: a large subband looks them up in a table
+         * of the same values. */
+        const bool use_table = area > 4096;
+        if (use_table)
+            for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
+        for (int row = 0; row < b.height; row++) {
+            float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
+            for (int col = 0; col < b.width; col++) {
+                const int v = *sp++;
+                fp[col] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
+            }
+        }
+    }
+    *image = fip;
+    return 0;
 }
 
 namespace {
@@ -155,67 +155,67 @@ namespace {
 /* Everything about the synthesis of one line that depends only on its
  * length and the filter lengths, not on the samples. */
 struct line_params {
-  int n, nl, nh;        /* line, low band and high band lengths */
-  int lo_base, hi_base; /* where each band starts within the line */
-  int s_lo, s_hi;
-  int pl, ph, tl, th;
-  int lo_rf, lo_rl, hi_rf, hi_rl;
-  int init_sign;
-  int antisym;
+    int n, nl, nh;        /* line, low band and high band lengths */
+    int lo_base, hi_base; /* where each band starts within the line */
+    int s_lo, s_hi;
+    int pl, ph, tl, th;
+    int lo_rf, lo_rl, hi_rf, hi_rl;
+    int init_sign;
+    int antisym;
 };
 
 bool make_params(line_params *p, int n, int hi_len, int lo_len, int hi_first) {
-  /* Both bands need two samples at least: a walk over a one-sample band
-   * would turn at both ends at once and step outside it. */
-  if (n < 4 || hi_len < 1 || lo_len < 1) return false;
-  p->n = n;
-  if (n % 2 != 0) {
-    p->nl = (n + 1) / 2;
-    p->nh = p->nl - 1;
-  } else {
-    p->nl = p->nh = n / 2;
-  }
-  p->lo_base = hi_first ? p->nh : 0;
-  p->hi_base = hi_first ? 0 : p->nl;
-  p->s_lo = lo_len;
-  p->s_hi = hi_len;
-  const bool even_line = (n % 2 == 0);
-  if (lo_len % 2 != 0) {
-    p->pl = (lo_len - 1) / 4;
-    p->ph = (hi_len + 1) / 4 - 1;
-    p->tl = ((lo_len - 1) / 2) % 2;
-    p->th = ((hi_len + 1) / 2) % 2;
-    p->lo_rf = 0;
-    p->lo_rl = even_line;
-    p->hi_rf = 1;
-    p->hi_rl = !even_line;
-    p->init_sign = 1;
-    p->antisym = 0;
-  } else {
-    p->pl = lo_len / 4 - 1;
-    p->lo_rf = 1;
-    if (p->pl == -1) {
-      p->pl = 0;
-      p->lo_rf = 0;
+    /* Both bands need two samples at least: a walk over a one-sample band
+     * would turn at both ends at once and step outside it. */
+    if (n < 4 || hi_len < 1 || lo_len < 1) return false;
+    p->n = n;
+    if (n % 2 != 0) {
+        p->nl = (n + 1) / 2;
+        p->nh = p->nl - 1;
+    } else {
+        p->nl = p->nh = n / 2;
     }
-    p->ph = hi_len / 4 - 1;
-    p->hi_rf = 1;
-    if (p->ph == -1) {
-      p->ph = 0;
-      p->hi_rf = 0;
+    p->lo_base = hi_first ? p->nh : 0;
+    p->hi_base = hi_first ? 0 : p->nl;
+    p->s_lo = lo_len;
+    p->s_hi = hi_len;
+    const bool even_line = (n % 2 == 0);
+    if (lo_len % 2 != 0) {
+        p->pl = (lo_len - 1) / 4;
+        p->ph = (hi_len + 1) / 4 - 1;
+        p->tl = ((lo_len - 1) / 2) % 2;
+        p->th = ((hi_len + 1) / 2) % 2;
+        p->lo_rf = 0;
+        p->lo_rl = even_line;
+        p->hi_rf = 1;
+        p->hi_rl = !even_line;
+        p->init_sign = 1;
+        p->antisym = 0;
+    } else {
+        p->pl = lo_len / 4 - 1;
+        p->lo_rf = 1;
+        if (p->pl == -1) {
+            p->pl = 0;
+            p->lo_rf = 0;
+        }
+        p->ph = hi_len / 4 - 1;
+        p->hi_rf = 1;
+        if (p->ph == -1) {
+            p->ph = 0;
+            p->hi_rf = 0;
+        }
+        p->tl = (lo_len / 2) % 2;
+        p->th = (hi_len / 2) % 2;
+        p->lo_rl = even_line;
+        p->hi_rl = 1;
+        p->init_sign = -1;
+        p->antisym = 1;
     }
-    p->tl = (lo_len / 2) % 2;
-    p->th = (hi_len / 2) % 2;
-    p->lo_rl = even_line;
-    p->hi_rl = 1;
-    p->init_sign = -1;
-    p->antisym = 1;
-  }
-  return true;
+    return true;
 }
 
 struct walk {
-  int pos, dir, rf, rl, s;
+    int pos, dir, rf, rl, s;
 };
 
 /* The walks depend on the line length only, so one pass over them can be
@@ -226,206 +226,205 @@ struct walk {
  * its band or an output would leave the line. */
 template <class E>
 bool low_tap(const line_params &p, const float *lo, int t, const walk &g, int out, E &e) {
-  if (out < 0 || out >= p.n) return false;
-  walk w = g;
-  w.rl = p.lo_rl;
-  e.begin(out, true);
-  for (int i = t; i < p.s_lo; i += 2) {
-    const int pos = w.pos;
-    if (pos < 0 || pos >= p.nl) return false;
-    if (pos == 0) {
-      if (w.rf) {
-        w.rf = 0;
-        w.dir = 0;
-      } else {
-        w.dir = 1;
-      }
+    if (out < 0 || out >= p.n) return false;
+    walk w = g;
+    w.rl = p.lo_rl;
+    e.begin(out, true);
+    for (int i = t; i < p.s_lo; i += 2) {
+        const int pos = w.pos;
+        if (pos < 0 || pos >= p.nl) return false;
+        if (pos == 0) {
+            if (w.rf) {
+                w.rf = 0;
+                w.dir = 0;
+            } else {
+                w.dir = 1;
+            }
+        }
+        if (pos == p.nl - 1) {
+            if (w.rl) {
+                w.rl = 0;
+                w.dir = 0;
+            } else {
+                w.dir = -1;
+            }
+        }
+        e.term(lo[i], p.lo_base + pos);
+        w.pos += w.dir;
     }
-    if (pos == p.nl - 1) {
-      if (w.rl) {
-        w.rl = 0;
-        w.dir = 0;
-      } else {
-        w.dir = -1;
-      }
-    }
-    e.term(lo[i], p.lo_base + pos);
-    w.pos += w.dir;
-  }
-  e.end();
-  return true;
+    e.end();
+    return true;
 }
 
 template <class E>
-bool high_tap(const line_params &p, const float *hi, int t, const walk &g, int out,
-              int *shared_counter, E &e) {
-  if (out < 0 || out >= p.n) return false;
-  walk w = g;
-  w.rl = p.hi_rl;
-  int own_counter = p.antisym ? 2 : 0;
-  int *counter = shared_counter ? shared_counter : &own_counter;
-  const bool odd_line = (p.n % 2 != 0);
-  e.begin(out, false);
-  for (int i = t; i < p.s_hi; i += 2) {
-    const int pos = w.pos;
-    if (pos < 0 || pos >= p.nh) return false;
-    if (pos == 0) {
-      if (w.rf) {
-        w.rf = 0;
-        w.dir = 0;
-      } else {
-        w.dir = 1;
-        w.s = 1;
-      }
-    }
-    if (pos == p.nh - 1) {
-      if (w.rl) {
-        w.rl = 0;
-        w.dir = 0;
-        if (p.antisym && odd_line) {
-          /* Antisymmetric band of an odd line: the last sample, then a
-           * zero, before the mirrored samples come back negated. */
-          w.rl = 1;
-          (*counter)--;
-          w.s = *counter;
-          if (w.s == 0) w.rl = 0;
+bool high_tap(const line_params &p, const float *hi, int t, const walk &g, int out, int *shared_counter, E &e) {
+    if (out < 0 || out >= p.n) return false;
+    walk w = g;
+    w.rl = p.hi_rl;
+    int own_counter = p.antisym ? 2 : 0;
+    int *counter = shared_counter ? shared_counter : &own_counter;
+    const bool odd_line = (p.n % 2 != 0);
+    e.begin(out, false);
+    for (int i = t; i < p.s_hi; i += 2) {
+        const int pos = w.pos;
+        if (pos < 0 || pos >= p.nh) return false;
+        if (pos == 0) {
+            if (w.rf) {
+                w.rf = 0;
+                w.dir = 0;
+            } else {
+                w.dir = 1;
+                w.s = 1;
+            }
         }
-      } else {
-        w.dir = -1;
-        if (p.antisym) w.s = -1;
-      }
+        if (pos == p.nh - 1) {
+            if (w.rl) {
+                w.rl = 0;
+                w.dir = 0;
+                if (p.antisym && odd_line) {
+                    /* Antisymmetric band of an odd line: the last sample, then a
+                     * zero, before the mirrored samples come back negated. */
+                    w.rl = 1;
+                    (*counter)--;
+                    w.s = *counter;
+                    if (w.s == 0) w.rl = 0;
+                }
+            } else {
+                w.dir = -1;
+                if (p.antisym) w.s = -1;
+            }
+        }
+        /* h x H x s == (h x s) x H exactly: s is -1, 0 or 1, so folding the
+         * sign (and the negation of the antisymmetric case) into the
+         * coefficient changes no bit of the sum. */
+        float c = p.antisym ? -hi[i] : hi[i];
+        c *= static_cast<float>(w.s);
+        e.term(c, p.hi_base + pos);
+        w.pos += w.dir;
     }
-    /* h x H x s == (h x s) x H exactly: s is -1, 0 or 1, so folding the
-     * sign (and the negation of the antisymmetric case) into the
-     * coefficient changes no bit of the sum. */
-    float c = p.antisym ? -hi[i] : hi[i];
-    c *= static_cast<float>(w.s);
-    e.term(c, p.hi_base + pos);
-    w.pos += w.dir;
-  }
-  e.end();
-  return true;
+    e.end();
+    return true;
 }
 
 template <class E>
 bool walk_line(const line_params &p, const float *hi, const float *lo, E &e) {
-  /* Outputs 0 and 1 may receive a high sum before their low sum when the
-   * first low tap is 0. */
-  e.begin(0, true);
-  e.end();
-  e.begin(1, true);
-  e.end();
+    /* Outputs 0 and 1 may receive a high sum before their low sum when the
+     * first low tap is 0. */
+    e.begin(0, true);
+    e.end();
+    e.begin(1, true);
+    e.end();
 
-  walk gl{p.pl, -1, p.lo_rf, 0, 1};
-  walk gh{p.ph, -1, p.hi_rf, 0, p.init_sign};
-  int last_move = 0;
-  int lo_out = 0;
-  int hi_out = 0;
+    walk gl{p.pl, -1, p.lo_rf, 0, 1};
+    walk gh{p.ph, -1, p.hi_rf, 0, p.init_sign};
+    int last_move = 0;
+    int lo_out = 0;
+    int hi_out = 0;
 
-  for (int g = 0; g < p.nh; g++) {
-    for (int t = (g == 0 ? p.tl : 1); t >= 0; t--)
-      if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
-    if (gl.pos == 0) {
-      if (gl.rf) {
-        gl.rf = 0;
-        gl.dir = 0;
-      } else {
-        gl.dir = 1;
-      }
+    for (int g = 0; g < p.nh; g++) {
+        for (int t = (g == 0 ? p.tl : 1); t >= 0; t--)
+            if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
+        if (gl.pos == 0) {
+            if (gl.rf) {
+                gl.rf = 0;
+                gl.dir = 0;
+            } else {
+                gl.dir = 1;
+            }
+        }
+        gl.pos += gl.dir;
+
+        for (int t = (g == 0 ? p.th : 1); t >= 0; t--) {
+            if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, nullptr, e)) return false;
+            hi_out++;
+        }
+        if (gh.pos == 0) {
+            if (gh.rf) {
+                gh.rf = 0;
+                gh.dir = 0;
+            } else {
+                gh.dir = 1;
+                gh.s = 1;
+            }
+        }
+        gh.pos += gh.dir;
+        last_move = gh.dir;
     }
-    gl.pos += gl.dir;
 
-    for (int t = (g == 0 ? p.th : 1); t >= 0; t--) {
-      if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, nullptr, e)) return false;
-      hi_out++;
+    const bool even_line = (p.n % 2 == 0);
+    int last = even_line ? (p.tl == 1 ? 2 : 1) : (p.tl == 1 ? 1 : 0);
+    for (int t = 1; t >= last; t--)
+        if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
+
+    last = even_line ? (p.th == 1 ? 2 : 1) : (p.th == 1 ? 1 : 0);
+    int shared = 1;
+    int *counter = nullptr;
+    if (!even_line && p.s_hi == 2) {
+        gh.pos -= last_move;
+        counter = &shared;
     }
-    if (gh.pos == 0) {
-      if (gh.rf) {
-        gh.rf = 0;
-        gh.dir = 0;
-      } else {
-        gh.dir = 1;
-        gh.s = 1;
-      }
+    for (int t = 1; t >= last; t--) {
+        if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, counter, e)) return false;
+        hi_out++;
     }
-    gh.pos += gh.dir;
-    last_move = gh.dir;
-  }
-
-  const bool even_line = (p.n % 2 == 0);
-  int last = even_line ? (p.tl == 1 ? 2 : 1) : (p.tl == 1 ? 1 : 0);
-  for (int t = 1; t >= last; t--)
-    if (!low_tap(p, lo, t, gl, lo_out++, e)) return false;
-
-  last = even_line ? (p.th == 1 ? 2 : 1) : (p.th == 1 ? 1 : 0);
-  int shared = 1;
-  int *counter = nullptr;
-  if (!even_line && p.s_hi == 2) {
-    gh.pos -= last_move;
-    counter = &shared;
-  }
-  for (int t = 1; t >= last; t--) {
-    if (t < p.s_hi && !high_tap(p, hi, t, gh, hi_out, counter, e)) return false;
-    hi_out++;
-  }
-  return true;
+    return true;
 }
 
 struct count_emitter {
-  size_t ops = 0, terms = 0;
-  void begin(int, bool) {}
-  void term(float, int) { terms++; }
-  void end() { ops++; }
+    size_t ops = 0, terms = 0;
+    void begin(int, bool) {}
+    void term(float, int) { terms++; }
+    void end() { ops++; }
 };
 
 struct plan_op {
-  ptrdiff_t out; /* output offset within the line */
-  int assign;
-  size_t first;  /* index of its first term */
-  int count;
+    ptrdiff_t out; /* output offset within the line */
+    int assign;
+    size_t first; /* index of its first term */
+    int count;
 };
 
 struct plan_term {
-  float coef;
-  ptrdiff_t in; /* input offset within the line */
+    float coef;
+    ptrdiff_t in; /* input offset within the line */
 };
 
 struct plan_emitter {
-  plan_op *ops;
-  plan_term *terms;
-  ptrdiff_t step;
-  size_t nops = 0, nterms = 0;
-  void begin(int out, bool assign) {
-    ops[nops].out = static_cast<ptrdiff_t>(out) * step;
-    ops[nops].assign = assign ? 1 : 0;
-    ops[nops].first = nterms;
-    ops[nops].count = 0;
-  }
-  void term(float c, int in) {
-    terms[nterms].coef = c;
-    terms[nterms].in = static_cast<ptrdiff_t>(in) * step;
-    nterms++;
-    ops[nops].count++;
-  }
-  void end() { nops++; }
+    plan_op *ops;
+    plan_term *terms;
+    ptrdiff_t step;
+    size_t nops = 0, nterms = 0;
+    void begin(int out, bool assign) {
+        ops[nops].out = static_cast<ptrdiff_t>(out) * step;
+        ops[nops].assign = assign ? 1 : 0;
+        ops[nops].first = nterms;
+        ops[nops].count = 0;
+    }
+    void term(float c, int in) {
+        terms[nterms].coef = c;
+        terms[nterms].in = static_cast<ptrdiff_t>(in) * step;
+        nterms++;
+        ops[nops].count++;
+    }
+    void end() { nops++; }
 };
 
 /* Computes one line straight from the walk; used only when the plan of a
  * line cannot be allocated. */
 struct direct_emitter {
-  float *out;
-  const float *in;
-  ptrdiff_t step;
-  float *target = nullptr;
-  long double acc = 0.0L;
-  void begin(int o, bool assign) {
-    target = out + static_cast<ptrdiff_t>(o) * step;
-    acc = assign ? 0.0L : static_cast<long double>(*target);
-  }
-  void term(float c, int i) {
-    acc += static_cast<long double>(c) * static_cast<long double>(in[static_cast<ptrdiff_t>(i) * step]);
-  }
-  void end() { *target = static_cast<float>(acc); }
+    float *out;
+    const float *in;
+    ptrdiff_t step;
+    float *target = nullptr;
+    long double acc = 0.0L;
+    void begin(int o, bool assign) {
+        target = out + static_cast<ptrdiff_t>(o) * step;
+        acc = assign ? 0.0L : static_cast<long double>(*target);
+    }
+    void term(float c, int i) {
+        acc += static_cast<long double>(c) * static_cast<long double>(in[static_cast<ptrdiff_t>(i) * step]);
+    }
+    void end() { *target = static_cast<float>(acc); }
 };
 
 /* Runs one recorded output over lines [l0, l1).  The fixed term counts of
@@ -433,181 +432,174 @@ struct direct_emitter {
  * and offsets held in locals; the sums are the same terms in the same
  * order as the walk, so the result is bit for bit that of the walk. */
 template <int K>
-void run_fixed(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
-               const plan_op &op, const plan_term *tm) {
-  long double c[K];
-  ptrdiff_t off[K];
-  for (int j = 0; j < K; j++) {
-    c[j] = tm[j].coef;
-    off[j] = tm[j].in;
-  }
-  if (op.assign) {
-    for (int l = l0; l < l1; l++) {
-      const float *il = in + l * lstep;
-      /* Starting from the first product rather than from 0 + it differs
-       * only in the sign of a zero sum, which no later step can see. */
-      long double acc = c[0] * static_cast<long double>(il[off[0]]);
-      for (int j = 1; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
-      out[l * lstep + op.out] = static_cast<float>(acc);
+void run_fixed(float *out, const float *in, ptrdiff_t lstep, int l0, int l1, const plan_op &op, const plan_term *tm) {
+    long double c[K];
+    ptrdiff_t off[K];
+    for (int j = 0; j < K; j++) {
+        c[j] = tm[j].coef;
+        off[j] = tm[j].in;
     }
-  } else {
-    for (int l = l0; l < l1; l++) {
-      const float *il = in + l * lstep;
-      float *o = out + l * lstep + op.out;
-      long double acc = *o;
-      for (int j = 0; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
-      *o = static_cast<float>(acc);
+    if (op.assign) {
+        for (int l = l0; l < l1; l++) {
+            const float *il = in + l * lstep;
+            /* Starting from the first product rather than from 0 + it differs
+             * only in the sign of a zero sum, which no later step can see. */
+            long double acc = c[0] * static_cast<long double>(il[off[0]]);
+            for (int j = 1; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
+            out[l * lstep + op.out] = static_cast<float>(acc);
+        }
+    } else {
+        for (int l = l0; l < l1; l++) {
+            const float *il = in + l * lstep;
+            float *o = out + l * lstep + op.out;
+            long double acc = *o;
+            for (int j = 0; j < K; j++) acc += c[j] * static_cast<long double>(il[off[j]]);
+            *o = static_cast<float>(acc);
+        }
     }
-  }
 }
 
-void run_any(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
-             const plan_op &op, const plan_term *tm) {
-  for (int l = l0; l < l1; l++) {
-    const float *il = in + l * lstep;
-    float *o = out + l * lstep + op.out;
-    long double acc = op.assign ? 0.0L : static_cast<long double>(*o);
-    for (int j = 0; j < op.count; j++)
-      acc += static_cast<long double>(tm[j].coef) * static_cast<long double>(il[tm[j].in]);
-    *o = static_cast<float>(acc);
-  }
+void run_any(float *out, const float *in, ptrdiff_t lstep, int l0, int l1, const plan_op &op, const plan_term *tm) {
+    for (int l = l0; l < l1; l++) {
+        const float *il = in + l * lstep;
+        float *o = out + l * lstep + op.out;
+        long double acc = op.assign ? 0.0L : static_cast<long double>(*o);
+        for (int j = 0; j < op.count; j++)
+            acc += static_cast<long double>(tm[j].coef) * static_cast<long double>(il[tm[j].in]);
+        *o = static_cast<float>(acc);
+    }
 }
 
-void run_op(float *out, const float *in, ptrdiff_t lstep, int l0, int l1,
-            const plan_op &op, const plan_term *tm) {
-  switch (op.count) {
-  case 1: run_fixed<1>(out, in, lstep, l0, l1, op, tm); break;
-  case 2: run_fixed<2>(out, in, lstep, l0, l1, op, tm); break;
-  case 3: run_fixed<3>(out, in, lstep, l0, l1, op, tm); break;
-  case 4: run_fixed<4>(out, in, lstep, l0, l1, op, tm); break;
-  case 5: run_fixed<5>(out, in, lstep, l0, l1, op, tm); break;
-  default: run_any(out, in, lstep, l0, l1, op, tm); break;
-  }
+void run_op(float *out, const float *in, ptrdiff_t lstep, int l0, int l1, const plan_op &op, const plan_term *tm) {
+    switch (op.count) {
+    case 1: run_fixed<1>(out, in, lstep, l0, l1, op, tm); break;
+    case 2: run_fixed<2>(out, in, lstep, l0, l1, op, tm); break;
+    case 3: run_fixed<3>(out, in, lstep, l0, l1, op, tm); break;
+    case 4: run_fixed<4>(out, in, lstep, l0, l1, op, tm); break;
+    case 5: run_fixed<5>(out, in, lstep, l0, l1, op, tm); break;
+    default: run_any(out, in, lstep, l0, l1, op, tm); break;
+    }
 }
 
-} // namespace
+}  // namespace
 
 int join_lets_fits(int line_len, int hi_len, int lo_len) {
-  line_params p;
-  if (!make_params(&p, line_len, hi_len, lo_len, 0)) return 0;
-  /* Only the walks matter here, not the coefficients: any filter of the
-   * right lengths will do. */
-  static const float zeros[256] = {0};
-  if (hi_len > 256 || lo_len > 256) return 0;
-  count_emitter c;
-  return walk_line(p, zeros, zeros, c) ? 1 : 0;
+    line_params p;
+    if (!make_params(&p, line_len, hi_len, lo_len, 0)) return 0;
+    /* Only the walks matter here, not the coefficients: any filter of the
+     * right lengths will do. */
+    static const float zeros[256] = {0};
+    if (hi_len > 256 || lo_len > 256) return 0;
+    count_emitter c;
+    return walk_line(p, zeros, zeros, c) ? 1 : 0;
 }
 
 int wsq_filters_fit_some_size(int hi_len, int lo_len) {
-  line_params p;
-  if (!make_params(&p, 4, hi_len, lo_len, 0)) return 0;
-  /* The group walkers start at Pl and Ph whatever the line's length.  With
-   * an odd lofilt_len, Ph = (hifilt_len + 1) / 4 - 1 is not clamped at 0 as
-   * it is with an even one, so a hifilt_len of 1 or 2 starts the high
-   * walker at -1, before its band, and the first high tap of every line
-   * reads there.  Every other pair fits all lines from some length on, or
-   * (an even lofilt_len with a hifilt_len of 1 or 3, whose high walker ends
-   * an odd line one past its band) all even lines from some length on: the
-   * regions of a large enough image whose sides are multiples of 32. */
-  return p.pl >= 0 && p.ph >= 0;
+    line_params p;
+    if (!make_params(&p, 4, hi_len, lo_len, 0)) return 0;
+    /* The group walkers start at Pl and Ph whatever the line's length.  With
+     * an odd lofilt_len, Ph = (hifilt_len + 1) / 4 - 1 is not clamped at 0 as
+     * it is with an even one, so a hifilt_len of 1 or 2 starts the high
+     * walker at -1, before its band, and the first high tap of every line
+     * reads there.  Every other pair fits all lines from some length on, or
+     * (an even lofilt_len with a hifilt_len of 1 or 3, whose high walker ends
+     * an odd line one past its band) all even lines from some length on: the
+     * regions of a large enough image whose sides are multiples of 32. */
+    return p.pl >= 0 && p.ph >= 0;
 }
 
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
-  for (int n = 0; n < w_len; n++)
-    if (!join_lets_fits(w[n].width, hi_len, lo_len) || !join_lets_fits(w[n].height, hi_len, lo_len))
-      return 0;
-  return 1;
+    for (int n = 0; n < w_len; n++)
+        if (!join_lets_fits(w[n].width, hi_len, lo_len) || !join_lets_fits(w[n].height, hi_len, lo_len)) return 0;
+    return 1;
 }
 
-void join_lets(float *out, float *in, int lines, int line_len, int line_step,
-               int sample_step, float *hi, int hi_len, float *lo, int lo_len,
-               int hi_first) {
-  line_params p;
-  if (lines <= 0 || !make_params(&p, line_len, hi_len, lo_len, hi_first)) return;
-  count_emitter count;
-  if (!walk_line(p, hi, lo, count)) return;
+void join_lets(float *out, float *in, int lines, int line_len, int line_step, int sample_step, float *hi, int hi_len,
+               float *lo, int lo_len, int hi_first) {
+    line_params p;
+    if (lines <= 0 || !make_params(&p, line_len, hi_len, lo_len, hi_first)) return;
+    count_emitter count;
+    if (!walk_line(p, hi, lo, count)) return;
 
-  const ptrdiff_t lstep = line_step;
-  const ptrdiff_t sstep = sample_step;
-  plan_op *ops = static_cast<plan_op *>(malloc(count.ops * sizeof(plan_op)));
-  plan_term *terms = static_cast<plan_term *>(malloc((count.terms ? count.terms : 1) * sizeof(plan_term)));
-  if (ops == nullptr || terms == nullptr) {
+    const ptrdiff_t lstep = line_step;
+    const ptrdiff_t sstep = sample_step;
+    plan_op *ops = static_cast<plan_op *>(malloc(count.ops * sizeof(plan_op)));
+    plan_term *terms = static_cast<plan_term *>(malloc((count.terms ? count.terms : 1) * sizeof(plan_term)));
+    if (ops == nullptr || terms == nullptr) {
+        free(ops);
+        free(terms);
+        for (int l = 0; l < lines; l++) {
+            direct_emitter d{out + l * lstep, in + l * lstep, sstep};
+            walk_line(p, hi, lo, d);
+        }
+        return;
+    }
+    plan_emitter pe{ops, terms, sstep};
+    walk_line(p, hi, lo, pe);
+
+    /* Each recorded output is replayed across a block of lines, so that its
+     * terms are fetched once per block.  Lines side by side (a vertical pass)
+     * are read row by row in one block.  Rows of a horizontal pass go four
+     * at a time: more rows, a power-of-two apart in memory as they often
+     * are, start to evict each other from the cache. */
+    const int block = (lstep == 1) ? lines : 4;
+    for (int l0 = 0; l0 < lines; l0 += block) {
+        const int l1 = (lines - l0 < block) ? lines : l0 + block;
+        for (size_t k = 0; k < pe.nops; k++) run_op(out, in, lstep, l0, l1, ops[k], terms + ops[k].first);
+    }
     free(ops);
     free(terms);
-    for (int l = 0; l < lines; l++) {
-      direct_emitter d{out + l * lstep, in + l * lstep, sstep};
-      walk_line(p, hi, lo, d);
-    }
-    return;
-  }
-  plan_emitter pe{ops, terms, sstep};
-  walk_line(p, hi, lo, pe);
-
-  /* Each recorded output is replayed across a block of lines, so that its
-   * terms are fetched once per block.  Lines side by side (a vertical pass)
-   * are read row by row in one block.  Rows of a horizontal pass go four
-   * at a time: more rows, a power-of-two apart in memory as they often
-   * are, start to evict each other from the cache. */
-  const int block = (lstep == 1) ? lines : 4;
-  for (int l0 = 0; l0 < lines; l0 += block) {
-    const int l1 = (lines - l0 < block) ? lines : l0 + block;
-    for (size_t k = 0; k < pe.nops; k++)
-      run_op(out, in, lstep, l0, l1, ops[k], terms + ops[k].first);
-  }
-  free(ops);
-  free(terms);
 }
 
-int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len,
-                    const table_dtt *dtt) {
-  if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
-    fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
-    return WSQ_ERR_NO_LOFILT;
-  }
-  if (dtt->hifilt_set != 1 || dtt->hifilt == nullptr) {
-    fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
-    return WSQ_ERR_NO_HIFILT;
-  }
-  bool inside = true;
-  for (int n = 0; n < w_len; n++) {
-    const wavlet_tree &r = w[n];
-    if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.width > width - r.x ||
-        r.height > height - r.y)
-      inside = false;
-  }
-  if (!wsq_filters_fit_some_size(dtt->hifilt_len, dtt->lofilt_len)) {
-    /* No size would do: naming this one would send the reader after the
-     * wrong cause. */
-    fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter length %d and Hipass filter length %d "
-                    "fit no image size\n", dtt->lofilt_len, dtt->hifilt_len);
-    return WSQ_ERR_TOO_SMALL;
-  }
-  if (!inside || !wsq_tree_fits(w, w_len, dtt->hifilt_len, dtt->lofilt_len)) {
-    fprintf(stderr, "ERROR: wsq_reconstruct : image %d x %d too small for the synthesis filters\n",
-            width, height);
-    return WSQ_ERR_TOO_SMALL;
-  }
+int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
+    if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
+        fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
+        return WSQ_ERR_NO_LOFILT;
+    }
+    if (dtt->hifilt_set != 1 || dtt->hifilt == nullptr) {
+        fprintf(stderr, "ERROR: wsq_reconstruct : Hipass filter coefficients not defined\n");
+        return WSQ_ERR_NO_HIFILT;
+    }
+    bool inside = true;
+    for (int n = 0; n < w_len; n++) {
+        const wavlet_tree &r = w[n];
+        if (r.x < 0 || r.y < 0 || r.width < 0 || r.height < 0 || r.width > width - r.x || r.height > height - r.y)
+            inside = false;
+    }
+    if (!wsq_filters_fit_some_size(dtt->hifilt_len, dtt->lofilt_len)) {
+        /* No size would do: naming this one would send the reader after the
+         * wrong cause. */
+        fprintf(stderr,
+                "ERROR: wsq_reconstruct : Lopass filter length %d and Hipass filter length %d "
+                "fit no image size\n",
+                dtt->lofilt_len, dtt->hifilt_len);
+        return WSQ_ERR_TOO_SMALL;
+    }
+    if (!inside || !wsq_tree_fits(w, w_len, dtt->hifilt_len, dtt->lofilt_len)) {
+        fprintf(stderr, "ERROR: wsq_reconstruct : image %d x %d too small for the synthesis filters\n", width, height);
+        return WSQ_ERR_TOO_SMALL;
+    }
 
-  size_t bytes = 0;
-  float *scratch = nullptr;
-  if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-    scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
-  if (scratch == nullptr) {
-    fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
-    return WSQ_ERR_SYNTH_ALLOC;
-  }
+    size_t bytes = 0;
+    float *scratch = nullptr;
+    if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+        scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
+    if (scratch == nullptr) {
+        fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return WSQ_ERR_SYNTH_ALLOC;
+    }
 
-  const ptrdiff_t stride = width;
-  for (int n = w_len - 1; n >= 0; n--) {
-    const wavlet_tree &r = w[n];
-    float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-    join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len,
-              dtt->lofilt, dtt->lofilt_len, r.col_hi_first);
-    join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len,
-              dtt->lofilt, dtt->lofilt_len, r.row_hi_first);
-  }
-  free(scratch);
-  return 0;
+    const ptrdiff_t stride = width;
+    for (int n = w_len - 1; n >= 0; n--) {
+        const wavlet_tree &r = w[n];
+        float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
+        join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.col_hi_first);
+        join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.row_hi_first);
+    }
+    free(scratch);
+    return 0;
 }
 
 namespace {
@@ -616,51 +608,50 @@ namespace {
  * that a direct long double to integer conversion costs on every pixel:
  * through double, which may round up across an integer, then corrected. */
 inline int truncate_0_255(long double v) {
-  int k = static_cast<int>(static_cast<double>(v));
-  if (static_cast<long double>(k) > v) k--;
-  return k;
+    int k = static_cast<int>(static_cast<double>(v));
+    if (static_cast<long double>(k) > v) k--;
+    return k;
 }
 
 /* The conversion rule itself, in extended precision. */
 inline unsigned char convert_exact(float f, long double shift, long double scale) {
-  const long double v = static_cast<long double>(f) * scale + shift + 0.5L;
-  /* !(v >= 0) also catches a NaN, which a hostile filter table can
-   * produce and which must not reach the integer conversion. */
-  if (!(v >= 0.0L)) return 0;
-  if (v > 255.0L) return 255;
-  return static_cast<unsigned char>(truncate_0_255(v));
+    const long double v = static_cast<long double>(f) * scale + shift + 0.5L;
+    /* !(v >= 0) also catches a NaN, which a hostile filter table can
+     * produce and which must not reach the integer conversion. */
+    if (!(v >= 0.0L)) return 0;
+    if (v > 255.0L) return 255;
+    return static_cast<unsigned char>(truncate_0_255(v));
 }
 
 /* clamp(floor(x), 0, 255), and 0 for a NaN */
 inline int clamp_floor(double x) {
-  x = x > 0.0 ? x : 0.0;
-  x = x < 255.5 ? x : 255.5;
-  return static_cast<int>(x);
+    x = x > 0.0 ? x : 0.0;
+    x = x < 255.5 ? x : 255.5;
+    return static_cast<int>(x);
 }
 
-} // namespace
+}  // namespace
 
-void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
-                      float mean_shift, float rescale) {
-  if (width <= 0 || height <= 0) return;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const long double shift = mean_shift;
-  const long double scale = rescale;
-  const double shift_d = mean_shift;
-  const double scale_d = rescale;
-  for (size_t i = 0; i < n; i++) {
-    /* The same sum in double: the product of two floats is exact there,
-     * and the two additions differ from their extended-precision rounding
-     * by far less than e.  When no integer lies within e of the double
-     * result, the byte is the same as the exact rule's; otherwise (and
-     * for infinities and NaNs) the exact rule decides. */
-    const double p = static_cast<double>(image[i]) * scale_d;
-    const double t = (p + shift_d) + 0.5;
-    const double e = (std::fabs(p) + std::fabs(shift_d) + std::fabs(t) + 1.0) * 0x1p-50;
-    const int lo = clamp_floor(t - e);
-    if (lo == clamp_floor(t + e) && t == t)
-      out[i] = static_cast<unsigned char>(lo);
-    else
-      out[i] = convert_exact(image[i], shift, scale);
-  }
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
+    if (width <= 0 || height <= 0) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const long double shift = mean_shift;
+    const long double scale = rescale;
+    const double shift_d = mean_shift;
+    const double scale_d = rescale;
+    for (size_t i = 0; i < n; i++) {
+        /* The same sum in double: the product of two floats is exact there,
+         * and the two additions differ from their extended-precision rounding
+         * by far less than e.  When no integer lies within e of the double
+         * result, the byte is the same as the exact rule's; otherwise (and
+         * for infinities and NaNs) the exact rule decides. */
+        const double p = static_cast<double>(image[i]) * scale_d;
+        const double t = (p + shift_d) + 0.5;
+        const double e = (std::fabs(p) + std::fabs(shift_d) + std::fabs(t) + 1.0) * 0x1p-50;
+        const int lo = clamp_floor(t - e);
+        if (lo == clamp_floor(t + e) && t == t)
+            out[i] = static_cast<unsigned char>(lo);
+        else
+            out[i] = convert_exact(image[i], shift, scale);
+    }
 }

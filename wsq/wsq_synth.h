@@ -26,15 +26,12 @@ void *wsq_alloc_image(size_t bytes, int zero);
  * subbands that have a quantizer step and lie inside the image. */
 size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height);
 
-int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len,
-               short *coefficients, int width, int height);
-int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w,
-                    int w_len, const table_dtt *dtt);
-void join_lets(float *out, float *in, int lines, int line_len, int line_step,
-               int sample_step, float *hi, int hi_len, float *lo, int lo_len,
-               int hi_first);
-void conv_img_2_uchar(unsigned char *out, float *image, int width, int height,
-                      float mean_shift, float rescale);
+int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, short *coefficients, int width,
+               int height);
+int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
+void join_lets(float *out, float *in, int lines, int line_len, int line_step, int sample_step, float *hi, int hi_len,
+               float *lo, int lo_len, int hi_first);
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale);
 
 /* 1 if join_lets can synthesize lines of line_len samples with filters of
  * these lengths without its walks leaving the line, else 0.  join_lets does

@@ -14,8 +14,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
               "significand), as GCC and Clang give on x86 and x86-64 and MinGW on Windows; "
               "this compiler's long double is another type");
 
-int read_byte(unsigned char *out, FILE *in)
-{
+int read_byte(unsigned char *out, FILE *in) {
     unsigned char b;
     if (fread(&b, 1, 1, in) != 1) {
         fprintf(stderr, "ERROR: read_byte : fread : char_dat\n");
@@ -25,8 +24,7 @@ int read_byte(unsigned char *out, FILE *in)
     return 0;
 }
 
-int read_ushort(unsigned short *out, FILE *in)
-{
+int read_ushort(unsigned short *out, FILE *in) {
     unsigned char b[2];
     if (fread(b, 1, 2, in) != 2) {
         fprintf(stderr, "ERROR: read_ushort : fread : shrt_dat\n");
@@ -36,8 +34,7 @@ int read_ushort(unsigned short *out, FILE *in)
     return 0;
 }
 
-int read_uint(unsigned int *out, FILE *in)
-{
+int read_uint(unsigned int *out, FILE *in) {
     unsigned char b[4];
     if (fread(b, 1, 4, in) != 4) {
         fprintf(stderr, "ERROR: read_uint : fread : int_dat\n");
@@ -48,42 +45,33 @@ int read_uint(unsigned int *out, FILE *in)
     return 0;
 }
 
-int int_sign(int n)
-{
-    if (n == 0)
-        return 1;
+int int_sign(int n) {
+    if (n == 0) return 1;
     return (n % 2 != 0) ? -1 : 1;
 }
 
 /* The division runs in extended precision and is rounded to float only once,
  * so that the stored value does not depend on how many steps it took. */
-static long double scaled_value(unsigned int value, unsigned char exponent)
-{
+static long double scaled_value(unsigned int value, unsigned char exponent) {
     long double v = value;
-    for (int i = 0; i < exponent; i++)
-        v /= 10.0L;
+    for (int i = 0; i < exponent; i++) v /= 10.0L;
     return v;
 }
 
-static int read_scaled(float *out, FILE *in)
-{
+static int read_scaled(float *out, FILE *in) {
     unsigned char exponent;
     unsigned short value;
     int ret;
-    if ((ret = read_byte(&exponent, in)) != 0)
-        return ret;
-    if ((ret = read_ushort(&value, in)) != 0)
-        return ret;
+    if ((ret = read_byte(&exponent, in)) != 0) return ret;
+    if ((ret = read_ushort(&value, in)) != 0) return ret;
     *out = static_cast<float>(scaled_value(value, exponent));
     return 0;
 }
 
-int read_marker_wsq(unsigned short *marker, int category, FILE *in)
-{
+int read_marker_wsq(unsigned short *marker, int category, FILE *in) {
     unsigned short m;
     int ret = read_ushort(&m, in);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
 
     switch (category) {
     case EXPECT_SOI:
@@ -114,20 +102,16 @@ int read_marker_wsq(unsigned short *marker, int category, FILE *in)
             return WSQ_ERR_BAD_MARKER;
         }
         break;
-    default:
-        fprintf(stderr, "ERROR : read_marker_wsq : Invalid marker -> {%4X}\n", m);
-        return WSQ_ERR_MARKER_CATEGORY;
+    default: fprintf(stderr, "ERROR : read_marker_wsq : Invalid marker -> {%4X}\n", m); return WSQ_ERR_MARKER_CATEGORY;
     }
     *marker = m;
     return 0;
 }
 
-int read_skip_marker_segment(unsigned short marker, FILE *in)
-{
+int read_skip_marker_segment(unsigned short marker, FILE *in) {
     unsigned short length;
     int ret = read_ushort(&length, in);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     unsigned short skip = static_cast<unsigned short>(length - 2);
     if (fseek(in, static_cast<long>(skip), SEEK_CUR) != 0) {
         fprintf(stderr, "ERROR : read_skip_marker_segment : ");
@@ -138,12 +122,10 @@ int read_skip_marker_segment(unsigned short marker, FILE *in)
     return 0;
 }
 
-int read_comment(unsigned char **text, FILE *in)
-{
+int read_comment(unsigned char **text, FILE *in) {
     unsigned short length;
     int ret = read_ushort(&length, in);
-    if (ret != 0)
-        return ret;
+    if (ret != 0) return ret;
     /* The buffer holds length - 1 bytes, text and terminating zero.  A
      * length of 0 asks for -1 bytes, which no allocator gives: it is this
      * allocation's failure.  A length of 1 would get a one-byte buffer and
@@ -153,8 +135,7 @@ int read_comment(unsigned char **text, FILE *in)
         return WSQ_ERR_COMMENT_ALLOC;
     }
     if (length == 1) {
-        fprintf(stderr, "ERROR : read_comment : length %d is shorter than the length field\n",
-                length);
+        fprintf(stderr, "ERROR : read_comment : length %d is shorter than the length field\n", length);
         return WSQ_ERR_COMMENT_LENGTH;
     }
     size_t size = static_cast<size_t>(length) - 2;
@@ -165,8 +146,8 @@ int read_comment(unsigned char **text, FILE *in)
     }
     size_t got = size > 0 ? fread(buf, 1, size, in) : 0;
     if (got != size) {
-        fprintf(stderr, "ERROR : read_comment : fread : only %d of %d bytes read\n",
-                static_cast<int>(got), static_cast<int>(size));
+        fprintf(stderr, "ERROR : read_comment : fread : only %d of %d bytes read\n", static_cast<int>(got),
+                static_cast<int>(size));
         free(buf);
         return WSQ_ERR_COMMENT_SHORT;
     }
@@ -174,44 +155,31 @@ int read_comment(unsigned char **text, FILE *in)
     return 0;
 }
 
-int read_frame_header_wsq(header_frm *frm, FILE *in)
-{
+int read_frame_header_wsq(header_frm *frm, FILE *in) {
     unsigned short length;
     int ret;
-    if ((ret = read_ushort(&length, in)) != 0)
-        return ret;
-    if ((ret = read_byte(&frm->black_point, in)) != 0)
-        return ret;
-    if ((ret = read_byte(&frm->white_point, in)) != 0)
-        return ret;
-    if ((ret = read_ushort(&frm->height, in)) != 0)
-        return ret;
-    if ((ret = read_ushort(&frm->width, in)) != 0)
-        return ret;
-    if ((ret = read_scaled(&frm->mean_shift, in)) != 0)
-        return ret;
-    if ((ret = read_scaled(&frm->rescale, in)) != 0)
-        return ret;
-    if ((ret = read_byte(&frm->encoder_version, in)) != 0)
-        return ret;
-    if ((ret = read_ushort(&frm->software_id, in)) != 0)
-        return ret;
+    if ((ret = read_ushort(&length, in)) != 0) return ret;
+    if ((ret = read_byte(&frm->black_point, in)) != 0) return ret;
+    if ((ret = read_byte(&frm->white_point, in)) != 0) return ret;
+    if ((ret = read_ushort(&frm->height, in)) != 0) return ret;
+    if ((ret = read_ushort(&frm->width, in)) != 0) return ret;
+    if ((ret = read_scaled(&frm->mean_shift, in)) != 0) return ret;
+    if ((ret = read_scaled(&frm->rescale, in)) != 0) return ret;
+    if ((ret = read_byte(&frm->encoder_version, in)) != 0) return ret;
+    if ((ret = read_ushort(&frm->software_id, in)) != 0) return ret;
     return 0;
 }
 
-int read_block_header(unsigned char *table_id, FILE *in)
-{
+int read_block_header(unsigned char *table_id, FILE *in) {
     unsigned short length;
     int ret;
-    if ((ret = read_ushort(&length, in)) != 0)
-        return ret;
+    if ((ret = read_ushort(&length, in)) != 0) return ret;
     return read_byte(table_id, in);
 }
 
 /* A table that fails part-way must count as not read: no filters, flags 0,
  * and lengths that cannot be mistaken for the size of an array. */
-static void drop_filters(table_dtt *dtt)
-{
+static void drop_filters(table_dtt *dtt) {
     free(dtt->lofilt);
     free(dtt->hifilt);
     dtt->lofilt = nullptr;
@@ -222,40 +190,31 @@ static void drop_filters(table_dtt *dtt)
     dtt->hifilt_set = 0;
 }
 
-static int read_coefficient(long double *v, FILE *in)
-{
+static int read_coefficient(long double *v, FILE *in) {
     unsigned char sign, exponent;
     unsigned int magnitude;
     int ret;
-    if ((ret = read_byte(&sign, in)) != 0)
-        return ret;
-    if ((ret = read_byte(&exponent, in)) != 0)
-        return ret;
-    if ((ret = read_uint(&magnitude, in)) != 0)
-        return ret;
+    if ((ret = read_byte(&sign, in)) != 0) return ret;
+    if ((ret = read_byte(&exponent, in)) != 0) return ret;
+    if ((ret = read_uint(&magnitude, in)) != 0) return ret;
     long double value = scaled_value(magnitude, exponent);
     *v = sign != 0 ? -value : value;
     return 0;
 }
 
-int read_transform_table(table_dtt *dtt, FILE *in)
-{
+int read_transform_table(table_dtt *dtt, FILE *in) {
     unsigned short length;
     unsigned char len0, len1;
     int ret;
-    if ((ret = read_ushort(&length, in)) != 0)
-        return ret;
+    if ((ret = read_ushort(&length, in)) != 0) return ret;
     /* The lengths are held back until the arrays are replaced, so that a
      * table cut short here keeps lengths that match its arrays. */
-    if ((ret = read_byte(&len0, in)) != 0)
-        return ret;
-    if ((ret = read_byte(&len1, in)) != 0)
-        return ret;
+    if ((ret = read_byte(&len0, in)) != 0) return ret;
+    if ((ret = read_byte(&len1, in)) != 0) return ret;
 
     if (len0 == 0 || len1 == 0) {
         drop_filters(dtt);
-        fprintf(stderr, "ERROR : read_transform_table : filter length of 0 {%d, %d}\n",
-                len0, len1);
+        fprintf(stderr, "ERROR : read_transform_table : filter length of 0 {%d, %d}\n", len0, len1);
         return WSQ_ERR_FILTER_LEN;
     }
 
@@ -300,8 +259,7 @@ int read_transform_table(table_dtt *dtt, FILE *in)
         scratch[c] = static_cast<float>(v);
         if (odd) {
             dtt->hifilt[a + c] = static_cast<float>(int_sign(c) * v);
-            if (c > 0)
-                dtt->hifilt[a - c] = dtt->hifilt[a + c];
+            if (c > 0) dtt->hifilt[a - c] = dtt->hifilt[a + c];
         } else {
             dtt->hifilt[a + 1 + c] = static_cast<float>(int_sign(c) * v);
             dtt->hifilt[a - c] = -dtt->hifilt[a + 1 + c];
@@ -330,8 +288,7 @@ int read_transform_table(table_dtt *dtt, FILE *in)
         scratch[c] = static_cast<float>(v);
         if (odd) {
             dtt->lofilt[a + c] = static_cast<float>(int_sign(c) * v);
-            if (c > 0)
-                dtt->lofilt[a - c] = dtt->lofilt[a + c];
+            if (c > 0) dtt->lofilt[a - c] = dtt->lofilt[a + c];
         } else {
             dtt->lofilt[a + 1 + c] = static_cast<float>(int_sign(c + 1) * v);
             dtt->lofilt[a - c] = dtt->lofilt[a + 1 + c];
@@ -344,33 +301,25 @@ int read_transform_table(table_dtt *dtt, FILE *in)
     return 0;
 }
 
-int read_quantization_table(table_dqt *dqt, FILE *in)
-{
+int read_quantization_table(table_dqt *dqt, FILE *in) {
     unsigned short length;
     int ret;
-    if ((ret = read_ushort(&length, in)) != 0)
-        return ret;
-    if ((ret = read_scaled(&dqt->center, in)) != 0)
-        return ret;
+    if ((ret = read_ushort(&length, in)) != 0) return ret;
+    if ((ret = read_scaled(&dqt->center, in)) != 0) return ret;
     for (int i = 0; i < MAX_SUBBANDS; i++) {
-        if ((ret = read_scaled(&dqt->step[i], in)) != 0)
-            return ret;
-        if ((ret = read_scaled(&dqt->zero_width[i], in)) != 0)
-            return ret;
+        if ((ret = read_scaled(&dqt->step[i], in)) != 0) return ret;
+        if ((ret = read_scaled(&dqt->zero_width[i], in)) != 0) return ret;
     }
     dqt->table_set = 1;
     return 0;
 }
 
-int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
-                       unsigned char **huffvalues, int max_counts, FILE *in,
-                       int read_length, int *bytes_left)
-{
+int read_huffman_table(unsigned char *table_id, unsigned char **huffbits, unsigned char **huffvalues, int max_counts,
+                       FILE *in, int read_length, int *bytes_left) {
     int ret;
     if (read_length != 0) {
         unsigned short length;
-        if ((ret = read_ushort(&length, in)) != 0)
-            return ret;
+        if ((ret = read_ushort(&length, in)) != 0) return ret;
         *bytes_left = length - 2;
     }
     if (*bytes_left <= 0) {
@@ -380,8 +329,7 @@ int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
     }
 
     unsigned char id;
-    if ((ret = read_byte(&id, in)) != 0)
-        return ret;
+    if ((ret = read_byte(&id, in)) != 0) return ret;
     (*bytes_left)--;
 
     unsigned char *bits = static_cast<unsigned char *>(calloc(MAX_HUFFBITS, 1));
@@ -430,15 +378,13 @@ int read_huffman_table(unsigned char *table_id, unsigned char **huffbits,
 
 /* Copies one table into the store and releases the reader's arrays. The
  * store has room for ids 0 to 7 only, although an id is a full byte. */
-static int store_huffman_table(table_dht *tables, unsigned char id, unsigned char *bits,
-                               unsigned char *values, bool first)
-{
+static int store_huffman_table(table_dht *tables, unsigned char id, unsigned char *bits, unsigned char *values,
+                               bool first) {
     if (id >= MAX_DHT_TABLES) {
         free(bits);
         free(values);
         fprintf(stderr, "ERROR : read_huffman_table_wsq : ");
-        fprintf(stderr, "huffman table ID = %d out of range 0 to %d\n", id,
-                MAX_DHT_TABLES - 1);
+        fprintf(stderr, "huffman table ID = %d out of range 0 to %d\n", id, MAX_DHT_TABLES - 1);
         return WSQ_ERR_HUFF_TABLE_ID;
     }
     if (!first && tables[id].table_set == 1) {
@@ -456,45 +402,34 @@ static int store_huffman_table(table_dht *tables, unsigned char id, unsigned cha
     return 0;
 }
 
-int read_huffman_table_wsq(table_dht *tables, FILE *in)
-{
+int read_huffman_table_wsq(table_dht *tables, FILE *in) {
     unsigned char id;
     unsigned char *bits;
     unsigned char *values;
     int bytes_left = 0;
     int ret = read_huffman_table(&id, &bits, &values, MAX_HUFFCOUNTS_WSQ, in, 1, &bytes_left);
-    if (ret != 0)
-        return ret;
-    if ((ret = store_huffman_table(tables, id, bits, values, true)) != 0)
-        return ret;
+    if (ret != 0) return ret;
+    if ((ret = store_huffman_table(tables, id, bits, values, true)) != 0) return ret;
 
     /* A length field that undercounts drives bytes_left below 0; the next
      * read then reports that nothing is left instead of looping. */
     while (bytes_left != 0) {
         ret = read_huffman_table(&id, &bits, &values, MAX_HUFFCOUNTS_WSQ, in, 0, &bytes_left);
-        if (ret != 0)
-            return ret;
-        if ((ret = store_huffman_table(tables, id, bits, values, false)) != 0)
-            return ret;
+        if (ret != 0) return ret;
+        if ((ret = store_huffman_table(tables, id, bits, values, false)) != 0) return ret;
     }
     return 0;
 }
 
-int read_table_wsq(unsigned short marker, table_dtt *dtt, table_dqt *dqt,
-                   table_dht *tables, FILE *in)
-{
+int read_table_wsq(unsigned short marker, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in) {
     switch (marker) {
-    case DTT_WSQ:
-        return read_transform_table(dtt, in);
-    case DQT_WSQ:
-        return read_quantization_table(dqt, in);
-    case DHT_WSQ:
-        return read_huffman_table_wsq(tables, in);
+    case DTT_WSQ: return read_transform_table(dtt, in);
+    case DQT_WSQ: return read_quantization_table(dqt, in);
+    case DHT_WSQ: return read_huffman_table_wsq(tables, in);
     case COM_WSQ: {
         unsigned char *text = nullptr;
         int ret = read_comment(&text, in);
-        if (ret != 0)
-            return ret;
+        if (ret != 0) return ret;
         free(text);
         return 0;
     }
