@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Line coverage of the decoder by the fuzz corpus: builds the target with
-# clang's source-based coverage into build-fuzz/cov, replays the working
-# corpus (build-fuzz/corpus, or the seeds when there is none) once, and
-# prints llvm-cov's report of wsq/.  Run fuzz/run.sh first to have a corpus.
+# clang's source-based coverage into build-cov/ (fuzz/CMakeLists.txt,
+# VELQUIST_FUZZ_COVERAGE), replays the working corpus (build-fuzz/corpus, or
+# the seeds when there is none) once, and prints llvm-cov's report of wsq/.
+# Run fuzz/run.sh first to have a corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-out=build-fuzz/cov
-mkdir -p "$out"
+out=build-cov
 CXX=clang++; command -v clang++-14 >/dev/null && CXX=clang++-14
 PROFDATA=llvm-profdata; command -v llvm-profdata-14 >/dev/null && PROFDATA=llvm-profdata-14
 COV=llvm-cov; command -v llvm-cov-14 >/dev/null && COV=llvm-cov-14
 
-"$CXX" -std=c++17 -O1 -g -Iwsq -fsanitize=fuzzer -fprofile-instr-generate -fcoverage-mapping \
-  wsq/*.cpp fuzz/fuzz_wsq.cpp -o "$out/fuzz_wsq_cov"
+if [ ! -f "$out/CMakeCache.txt" ]; then
+  cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug \
+    -DVELQUIST_FUZZ=ON -DVELQUIST_FUZZ_COVERAGE=ON -DVELQUIST_GUI=OFF -DVELQUIST_TESTS=OFF >/dev/null
+fi
+cmake --build "$out" --target fuzz_wsq -j"$(nproc)" >/dev/null
 
 corpus=build-fuzz/corpus
 [ -n "$(ls -A "$corpus" 2>/dev/null)" ] || corpus=fuzz/corpus
 rm -f "$out"/*.profraw
-LLVM_PROFILE_FILE="$out/replay.profraw" "$out/fuzz_wsq_cov" -runs=0 -close_fd_mask=2 \
+LLVM_PROFILE_FILE="$out/replay.profraw" "$out/fuzz_wsq" -runs=0 -close_fd_mask=2 \
   "$corpus" fuzz/corpus tests/data/regressions >/dev/null 2>&1
 "$PROFDATA" merge -sparse "$out/replay.profraw" -o "$out/replay.profdata"
-"$COV" report "$out/fuzz_wsq_cov" -instr-profile="$out/replay.profdata" wsq/*.cpp
+"$COV" report "$out/fuzz_wsq" -instr-profile="$out/replay.profdata" wsq/*.cpp

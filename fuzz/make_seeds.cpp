@@ -4,9 +4,9 @@
  * variants.  Small on purpose: each seed is decoded many thousand times a
  * second, and the fuzzer grows large inputs by itself when they pay.
  *
- *   fuzz/run.sh builds and runs it when fuzz/corpus is missing; by hand:
- *   g++ -std=c++17 -O2 -Iwsq -Itests/wsqwriter fuzz/make_seeds.cpp \
- *       tests/wsqwriter/wsq_writer.cpp wsq/[a-z]*.cpp -o make_seeds */
+ *   fuzz/run.sh builds and runs it when fuzz/corpus is missing; by hand,
+ *   in the tree fuzz/run.sh configures:
+ *   cmake --build build-fuzz --target make_seeds && build-fuzz/make_seeds DIR */
 #include <cstdio>
 #include <string>
 #include <vector>

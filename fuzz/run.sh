@@ -20,7 +20,7 @@ seconds=$1; shift
 # clang and its runtime libraries (libFuzzer and the sanitizers) come from
 # Debian; install them when missing.
 missing=()
-for p in clang libclang-rt-14-dev; do
+for p in clang libclang-rt-14-dev cmake make; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -33,32 +33,20 @@ fi
 CXX=clang++
 command -v clang++-14 >/dev/null && CXX=clang++-14
 
+# The target and the decoder, built by CMake with the fuzzing flags
+# (fuzz/CMakeLists.txt) and rebuilt only when a source changes.
 out=build-fuzz
-mkdir -p "$out/obj" "$out/corpus" "$out/artifacts"
-
-# The target and the decoder, rebuilt only when a source is newer.
-flags=(-std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Iwsq)
-objs=()
-for src in wsq/*.cpp fuzz/fuzz_wsq.cpp; do
-  obj="$out/obj/$(basename "${src%.cpp}").o"
-  # The synthesis is arithmetic over every pixel: tracing its comparisons
-  # costs most of the run time and teaches the fuzzer nothing about the
-  # file's structure.  Its edges are still counted.
-  extra=()
-  [ "$src" = wsq/wsq_synth.cpp ] && extra=(-O2 -fno-sanitize-coverage=trace-cmp)
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] || [ -n "$(find wsq -name '*.h' -newer "$obj")" ]; then
-    "$CXX" "${flags[@]}" "${extra[@]}" -c "$src" -o "$obj"
-  fi
-  objs+=("$obj")
-done
-"$CXX" "${flags[@]}" "${objs[@]}" -o "$out/fuzz_wsq"
+if [ ! -f "$out/CMakeCache.txt" ]; then
+  cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug \
+    -DVELQUIST_FUZZ=ON -DVELQUIST_GUI=OFF -DVELQUIST_TESTS=OFF
+fi
+cmake --build "$out" --target fuzz_wsq -j"$(nproc)"
+mkdir -p "$out/corpus" "$out/artifacts"
 
 # Writer seeds: committed in fuzz/corpus; regenerated only if that is gone.
 if [ -z "$(ls -A fuzz/corpus 2>/dev/null)" ]; then
+  cmake --build "$out" --target make_seeds -j"$(nproc)"
   mkdir -p fuzz/corpus
-  "$CXX" -std=c++17 -O2 -Iwsq -Itests/wsqwriter fuzz/make_seeds.cpp \
-    tests/wsqwriter/wsq_writer.cpp wsq/*.cpp -o "$out/make_seeds"
   "$out/make_seeds" fuzz/corpus
 fi
 
