@@ -21,7 +21,7 @@ BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
 # libgtk-3-dev: the GUI tests drive the real GTK file chooser; openbox,
 # xdotool and x11-utils: closing the window as a window manager does.
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
-               pkg-config libgtk-3-dev openbox xdotool x11-utils)
+               pkg-config libgtk-3-dev openbox xdotool x11-utils clang libclang-rt-14-dev)
 
 configure_and_build() {
   local dir=$1; shift
