@@ -144,18 +144,13 @@ public:
             default:
                 // The chooser may still be reading the folder: press Open
                 // again now and then until it takes the file.
-                if (ticks_++ % 10 == 0) {
-                    ++presses_;
+                if (ticks_++ % 10 == 0)
                     gtk_button_clicked(
                         GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
-                }
                 step_ = 3;
                 return;
         }
     }
-
-    int presses_ = 0;
-    int ticks_ = 0;
 
 private:
     void Finish() {
@@ -168,6 +163,7 @@ private:
     wxString typed_, showing_;
     std::chrono::steady_clock::time_point deadline_;
     int step_ = 0;
+    int ticks_ = 0;
 };
 
 }  // namespace
