@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "Annotation.h"
 #include "FPRecord.h"
 
 struct WholePrint {
@@ -12,6 +14,9 @@ struct WholePrint {
     int quality;
     int completeness;
 };
+
+// The letters of the pattern types, in the order of their radio choices 1 to 5.
+constexpr char kPatternLetters[] = "ALRWU";
 
 // First character, upper-cased; '\0' for an empty text (then nothing is written).
 char TypeLetter(const std::string& choiceText);
@@ -24,3 +29,28 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
 // existing file that is not writable is refused, as opening it would be. The
 // new file keeps the old one's permissions (or gets 0666 less the umask).
 bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason);
+
+// What an annotation file holds.
+struct GtmContent {
+    int width = 0;
+    int height = 0;
+    Annotation marks;
+};
+
+// Why a file was refused, and the line (from 1) where that shows.
+struct GtmProblem {
+    int line = 0;
+    std::string reason;
+};
+
+struct ImageSize {
+    int width;
+    int height;
+};
+
+// The exact inverse of WriteGtm: takes what it writes (with LF or CR LF line
+// endings) and refuses everything else, with the first problem found. With an
+// image, the file's size must be the image's; positions are checked against
+// the file's size either way. Angles come back as the smallest whole degree
+// that writes the same 256th, each direction point on its angle near the mark.
+bool ReadGtm(std::string_view text, const ImageSize* image, GtmContent* out, GtmProblem* problem);

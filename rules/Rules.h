@@ -1,11 +1,13 @@
 // All the annotation rules the widgets call; no toolkit types anywhere.
 #pragma once
 
+#include "Annotation.h"
 #include "Completeness.h"
 #include "Editing.h"
 #include "ExaminerId.h"
 #include "FPRecord.h"
 #include "GtmFile.h"
+#include "History.h"
 #include "ImageName.h"
 #include "Paint.h"
 #include "Zoom.h"
