@@ -177,6 +177,10 @@ void CFP::OnLeftDown(wxMouseEvent& event) {
     ImageCoordinates(event, &clickX, &clickY);
     dragDelta = -1;
     if (!HasImage() || !PressInsideImage(clickX, clickY, bitmap->GetWidth(), bitmap->GetHeight())) return;
+    // A press whose release never came (a box took it) is a step of its own.
+    NoteEdit();
+    pressing = true;
+    releaseVoid = false;
     dragX = -1;
     dragY = -1;
     PressResult result =
@@ -197,13 +201,75 @@ void CFP::OnMotion(wxMouseEvent& event) {
 }
 
 void CFP::OnLeftUp(wxMouseEvent& event) {
+    pressing = false;
+    if (releaseVoid) {
+        // The press's edit was undone or redone: nothing is left for the
+        // release to aim.
+        releaseVoid = false;
+        dragDelta = -1;
+        return;
+    }
     int x, y;
     ImageCoordinates(event, &x, &y);
     const int w = HasImage() ? bitmap->GetWidth() : 0;
     const int h = HasImage() ? bitmap->GetHeight() : 0;
     ApplyRelease(*record, form->toolMode, x, y, w, h, dragDelta);
     dragDelta = -1;
+    NoteEdit();
     Refresh(true);
+}
+
+EditState CFP::CurrentState() const {
+    return {TakeAnnotation(*record, form->fp_rb_type->GetSelection(), form->fp_rb_quality->GetSelection(),
+                           form->fp_rb_complet->GetSelection()),
+            TakeActive(*record)};
+}
+
+void CFP::RestoreState(const EditState& state) {
+    PutAnnotation(*record, state.marks);
+    PutActive(*record, state.active);
+    form->fp_rb_type->SetSelection(state.marks.patternType);
+    form->fp_rb_quality->SetSelection(state.marks.quality);
+    form->fp_rb_complet->SetSelection(state.marks.completeness);
+    if (pressing) releaseVoid = true;
+    dragX = -1;
+    dragY = -1;
+    dragDelta = -1;
+    ShowHistoryState();
+    Refresh(true);
+}
+
+void CFP::ShowHistoryState() {
+    if (!menuBar) return;
+    menuBar->Enable(ID_MENU_UNDO, history.CanUndo());
+    menuBar->Enable(ID_MENU_REDO, history.CanRedo());
+}
+
+void CFP::NoteEdit() {
+    history.Note(CurrentState());
+    ShowHistoryState();
+}
+
+void CFP::StartHistory() {
+    history.Reset(CurrentState());
+    ShowHistoryState();
+}
+
+void CFP::Undo() {
+    EditState back;
+    if (history.Undo(CurrentState(), &back)) RestoreState(back);
+    else ShowHistoryState();
+}
+
+void CFP::Redo() {
+    EditState forward;
+    if (history.Redo(CurrentState(), &forward)) RestoreState(forward);
+    else ShowHistoryState();
+}
+
+void CFP::ShowAnnotation(const Annotation& annotation) {
+    RestoreState({annotation, LastEntries(annotation)});
+    StartHistory();
 }
 
 std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) const {

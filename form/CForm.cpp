@@ -33,6 +33,9 @@ wxBEGIN_EVENT_TABLE(CForm, wxScrolledWindow)
     EVT_RADIOBOX(1099, CForm::SetC_QOA)
     EVT_RADIOBOX(1101, CForm::SetM_QOM)
     EVT_RADIOBOX(1102, CForm::SetM_TYPE)
+    EVT_RADIOBOX(1085, CForm::SetWholePrint)
+    EVT_RADIOBOX(1086, CForm::SetWholePrint)
+    EVT_RADIOBOX(1104, CForm::SetWholePrint)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -192,11 +195,29 @@ void CForm::Button8Click(wxCommandEvent&) { toolMode = TOOL_DELTA_ANGLE_DELETE; 
 void CForm::Button9Click(wxCommandEvent&) { cfp->ZoomUp(); }
 void CForm::Button10Click(wxCommandEvent&) { cfp->ZoomDown(); }
 
-void CForm::SetM_TYPE(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaType, event.GetInt()); }
-void CForm::SetM_QOM(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaQuality, event.GetInt()); }
-void CForm::SetC_QOP(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CorePosQuality, event.GetInt()); }
-void CForm::SetC_QOA(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CoreAngleQuality, event.GetInt()); }
-void CForm::SetD_QOD(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::DeltaQuality, event.GetInt()); }
+void CForm::SetM_TYPE(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::MinutiaType, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetM_QOM(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::MinutiaQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetC_QOP(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::CorePosQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetC_QOA(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::CoreAngleQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetD_QOD(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::DeltaQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+
+// The whole-print choices live in their radio boxes; a choice is an edit to undo.
+void CForm::SetWholePrint(wxCommandEvent&) { cfp->NoteEdit(); }
 
 void CForm::Clear() {
     fp_rb_type->SetSelection(0);

@@ -215,6 +215,36 @@ bool SaveFileReplacing(const std::string& path, const std::string& content, std:
 
 // --- Reading ---------------------------------------------------------------
 
+bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        *reason = ErrnoReason("cannot open the file");
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = ErrnoReason("cannot read the file");
+            ok = false;
+            break;
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > limit) {
+            *reason = "the file is larger than any annotation (over " + std::to_string(limit) + " bytes)";
+            ok = false;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (ok) *content = std::move(text);
+    return ok;
+}
+
 namespace {
 
 constexpr uint32_t kUnsetAngle = 361;  // the record's noAngle

@@ -30,6 +30,11 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
 // new file keeps the old one's permissions (or gets 0666 less the umask).
 bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason);
 
+// The whole file, refused when larger than `limit` bytes (no annotation comes
+// near it) or unreadable; *reason says why.
+bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason);
+constexpr size_t kGtmSizeLimit = 1 << 20;
+
 // What an annotation file holds.
 struct GtmContent {
     int width = 0;
