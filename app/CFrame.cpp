@@ -136,7 +136,12 @@ void CFrame::MenuOpen(wxCommandEvent&) {
     if (openDialog->ShowModal() != wxID_OK) return;
     // The chosen file's own path: the folder the chooser shows is not always
     // the file's (a typed path, a search result, a recent file).
-    const wxFileName chosen(openDialog->GetPath());
+    OpenPrint(openDialog->GetPath());
+}
+
+void CFrame::OpenPrint(const wxString& chosenPath) {
+    wxFileName chosen(chosenPath);
+    chosen.MakeAbsolute();  // a name given on the command line is relative to where it was started
     const wxString name = chosen.GetFullName();
     const wxString path = chosen.GetFullPath();
     const ImageKind kind = KindOfFileName(Utf8(name));
@@ -147,23 +152,12 @@ void CFrame::MenuOpen(wxCommandEvent&) {
 
     wxBitmap loaded;
     wxImage pixels;
-    if (kind == ImageKind::Wsq) {
-        switch (LoadWSQ(path, loaded, &pixels)) {
-            case LoadOutcome::OpenFailed: openErrorBox->ShowModal(); return;
-            case LoadOutcome::DecodeFailed: return;  // the decoder has said why on stderr
-            case LoadOutcome::Loaded: break;
-        }
-    } else {
-        wxLogNull quiet;  // the box below is the one report of a failed load
-        if (!wxFileExists(path) || !pixels.LoadFile(path, wxBITMAP_TYPE_BMP)) {
-            openErrorBox->ShowModal();
-            return;
-        }
-        loaded = wxBitmap(pixels);
-        if (!loaded.IsOk()) {
-            openErrorBox->ShowModal();
-            return;
-        }
+    const LoadOutcome outcome =
+        kind == ImageKind::Wsq ? LoadWSQ(path, loaded, &pixels) : LoadBMP(path, loaded, &pixels);
+    switch (outcome) {
+        case LoadOutcome::OpenFailed: openErrorBox->ShowModal(); return;
+        case LoadOutcome::DecodeFailed: return;  // the decoder has said why on stderr
+        case LoadOutcome::Loaded: break;
     }
 
     if (!cfp->ShowNewPrint(loaded, pixels)) return;

@@ -15,6 +15,9 @@ public:
     ~CFrame() override;
 
     void MenuOpen(wxCommandEvent& event);
+    // Opens a print as the open command does once a file is chosen: the same
+    // checks and boxes. Also for a file named on the command line or dropped.
+    void OpenPrint(const wxString& path);
     void MenuSave(wxCommandEvent& event);
     void MenuLoad(wxCommandEvent& event);
     void MenuUndo(wxCommandEvent& event);

@@ -10,4 +10,5 @@
 #include "History.h"
 #include "ImageName.h"
 #include "Paint.h"
+#include "StartArgs.h"
 #include "Zoom.h"

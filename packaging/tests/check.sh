@@ -66,6 +66,12 @@ desktop)
   out=$(desktop-file-validate "$pkg/$app_id.desktop" 2>&1) || { echo "$out"; fail "desktop-file-validate rejected the desktop file"; }
   echo "$out"
   ! grep -qE ': (error|warning):' <<<"$out" || fail "desktop-file-validate reported errors or warnings"
+  # A double click on a print in a file manager starts the annotation of that print.
+  grep -qx 'Exec=velquist %f' "$pkg/$app_id.desktop" || fail "the desktop entry does not pass the file: Exec=velquist %f"
+  mime=$(sed -n 's/^MimeType=//p' "$pkg/$app_id.desktop")
+  for t in image/x-wsq image/bmp; do
+    [[ ";$mime" == *";$t;"* ]] || fail "the desktop entry does not claim $t (MimeType=$mime)"
+  done
   ;;
 
 metainfo)
