@@ -23,10 +23,15 @@ BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
                pkg-config libgtk-3-dev openbox xdotool x11-utils clang libclang-rt-14-dev)
 
-configure_and_build() {
+# Configures the build tree, again on every run (a second or two): a tree
+# first configured by run.sh, before the test packages were there, then finds
+# GoogleTest once test.sh has installed it.
+configure() {
   local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "$@"
-  fi
-  cmake --build "$dir" -j"$(nproc)"
+  cmake -S . -B "$dir" "$@" >/dev/null
+}
+
+configure_and_build() {
+  configure "$@"
+  cmake --build "$1" -j"$(nproc)"
 }
