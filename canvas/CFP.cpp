@@ -5,6 +5,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "CForm.h"
 #include "MenuIds.h"
 #include "Rules.h"
@@ -14,6 +18,7 @@ wxBEGIN_EVENT_TABLE(CFP, wxScrolledWindow)
     EVT_LEFT_DOWN(CFP::OnLeftDown)
     EVT_MOTION(CFP::OnMotion)
     EVT_LEFT_UP(CFP::OnLeftUp)
+    EVT_MOUSEWHEEL(CFP::OnWheel)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -64,6 +69,12 @@ CFP::CFP(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style, C
     dlgInsertDelta = ErrorBox(this, RefusalMessage(Refusal::InsertDelta));
     dlgChangeDelta = ErrorBox(this, RefusalMessage(Refusal::ChangeDelta));
     dlgDeleteDeltaAngle = ErrorBox(this, RefusalMessage(Refusal::DeleteDeltaAngle));
+#ifdef __WXGTK__
+    // GTK's overlay scroll bars appear only under the pointer: a print zoomed
+    // past the window would give no sign that it goes on.
+    if (GTK_IS_SCROLLED_WINDOW(GetHandle()))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(GetHandle()), FALSE);
+#endif
     dlgZoomMemory = ErrorBox(this,
         "There is not enough memory to show the image at this zoom. \nThe image is shown as before. ");
 }
@@ -333,6 +344,37 @@ void CFP::StepZoom(const ZoomChange& change) {
         return;
     }
     ApplyZoom(change, std::move(zoomed));
+}
+
+void CFP::OnWheel(wxMouseEvent& event) {
+    if (!event.ControlDown() || !HasImage()) {
+        event.Skip();  // the wheel scrolls
+        return;
+    }
+    int vx, vy, ux, uy;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&ux, &uy);
+    // Where the view could not follow (a print smaller than the window), the
+    // point under a pointer that has not moved stays the one it was at the
+    // first notch, so that zooming on towards it comes back to it.
+    const wxPoint at = event.GetPosition();
+    if (at != wheelAt || zoom != wheelZoom) {
+        wheelAt = at;
+        wheelPoint = {ImagePointAt(at.x, vx, ux, zoom), ImagePointAt(at.y, vy, uy, zoom)};
+        wheelRotation = 0;
+    }
+    // A notch is one step; finer wheels add up to one.
+    wheelRotation += event.GetWheelRotation();
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+    while (wheelRotation >= delta || wheelRotation <= -delta) {
+        const bool up = wheelRotation > 0;
+        wheelRotation += up ? -delta : delta;
+        const int before = zoom;
+        StepZoom(up ? ZoomUpStep(zoom) : ZoomDownStep(zoom));
+        if (zoom == before) break;  // at an end of the ladder, or out of memory
+        Scroll(ViewStartShowing(wheelPoint.x, at.x, ux, zoom), ViewStartShowing(wheelPoint.y, at.y, uy, zoom));
+    }
+    wheelZoom = zoom;
 }
 
 void CFP::ZoomUp() { StepZoom(ZoomUpStep(zoom)); }

@@ -22,6 +22,8 @@ public:
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
+    // Ctrl + wheel steps the zoom ladder, keeping the point under the pointer.
+    void OnWheel(wxMouseEvent& event);
 
     wxString UintToString(unsigned int value);
     int GetAngle(int x0, int y0, int x1, int y1);
@@ -92,6 +94,12 @@ private:
     bool pressing = false;
     // An undo or redo came during the press: its release edits nothing.
     bool releaseVoid = false;
+    // Wheel rotation not yet amounting to a zoom step, and the image point
+    // kept under the pointer while it stays at `wheelAt` at `wheelZoom`.
+    int wheelRotation = 0;
+    wxPoint wheelAt{-1, -1};
+    int wheelZoom = 0;
+    wxRealPoint wheelPoint;
 
     // The print at 100 % as raw pixels, so zooming never converts the bitmap again.
     wxImage sourceImage;

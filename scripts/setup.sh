@@ -17,11 +17,13 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
-# libgtk-3-dev: the GUI tests drive the real GTK file chooser; openbox,
-# xdotool and x11-utils: closing the window as a window manager does.
+# libgtk-3-dev: the canvas asks GTK for classic scroll bars, and the GUI
+# tests drive the real GTK file chooser.
+BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core pkg-config libgtk-3-dev)
+# openbox, xdotool and x11-utils: starting and closing the window as a
+# window manager does, and real wheel clicks.
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
-               pkg-config libgtk-3-dev openbox xdotool x11-utils clang libclang-rt-14-dev)
+               openbox xdotool x11-utils clang libclang-rt-14-dev)
 
 # Configures the build tree, again on every run (a second or two): a tree
 # first configured by run.sh, before the test packages were there, then finds
