@@ -17,7 +17,7 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
+BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev)
 # libgtk-3-dev: the GUI tests drive the real GTK file chooser; openbox,
 # xdotool and x11-utils: closing the window as a window manager does.
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
