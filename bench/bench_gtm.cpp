@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
             BuildConsensus({a.marks, b.marks, c.marks}, 2, PairingLimits{});
             consensus.push_back(SecondsSince(t0));
         }
-        std::printf("  %-26s %3d paired  in process %8.2f ms  gtm compare %8.2f ms  consensus of 3 %8.2f ms\n",
-                    l.name, paired, Median(inProcess) * 1e3, Median(endToEnd) * 1e3, Median(consensus) * 1e3);
+        std::printf("  %-26s %3d paired  in process %8.2f ms  gtm compare %8.2f ms  consensus of 3 %8.2f ms\n", l.name,
+                    paired, Median(inProcess) * 1e3, Median(endToEnd) * 1e3, Median(consensus) * 1e3);
     }
     std::system((std::string("rm -rf ") + dir).c_str());
     return 0;

@@ -115,16 +115,14 @@ CForm::CForm(wxWindow* parent, const wxPoint& pos, const wxSize& size, long styl
     const wxArrayString printQuality = Choices(kPrintQualityNames);
 
     fp_box = MakeBox(1003, "Fingerprint", 57, 13, 371, 172);
-    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138,
-                           Choices(kPatternTypeNames), 1,
-                           wxRA_SPECIFY_COLS, "fp_rb_type");
+    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138, Choices(kPatternTypeNames), 1, wxRA_SPECIFY_COLS,
+                           "fp_rb_type");
     fp_rb_quality = MakeRadio(1086, "quality", 192, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_quality");
     fp_rb_complet =
         MakeRadio(1104, "completeness", 312, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_complet");
 
     m_box = MakeBox(1020, "Minutiae", 57, 198, 371, 197);
-    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100,
-                          Choices(kMinutiaTypeNames), 1, wxRA_SPECIFY_COLS,
+    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100, Choices(kMinutiaTypeNames), 1, wxRA_SPECIFY_COLS,
                           "WxRadioBox1");
     m_t_px = MakeLabel(1027, "position x:", 74, 253, "m_t_px");
     m_e_px = MakeField(1022, "", 174, 250, "m_e_px");

@@ -309,8 +309,8 @@ std::vector<std::vector<PlacedMark>> Lists(const std::vector<Annotation>& annota
 // `quorum` annotations placed it; the others go to *below.
 template <typename Mark, typename Make>
 std::vector<Mark> Agreed(const std::vector<Annotation>& annotations, std::vector<Mark> Annotation::*kind,
-                         const char* kindName, int quorum, const PairingLimits& limits,
-                         Make make, std::vector<MarkCluster>* below) {
+                         const char* kindName, int quorum, const PairingLimits& limits, Make make,
+                         std::vector<MarkCluster>* below) {
     std::vector<Mark> kept;
     for (const std::vector<Member>& group : Cluster(Lists(annotations, kind), limits)) {
         std::vector<const Mark*> marks;

@@ -54,11 +54,25 @@ enum Column {
     kAngle3Degrees,
     kColumns
 };
-const char* const kColumnNames[kColumns] = {
-    "file",          "image",     "examiner",      "kind",          "id",
-    "x",             "y",         "type",          "type_name",     "quality",
-    "quality_name",  "angle_256", "angle_degrees", "angle_quality", "angle_quality_name",
-    "angle2_256",    "angle2_degrees", "angle3_256", "angle3_degrees"};
+const char* const kColumnNames[kColumns] = {"file",
+                                            "image",
+                                            "examiner",
+                                            "kind",
+                                            "id",
+                                            "x",
+                                            "y",
+                                            "type",
+                                            "type_name",
+                                            "quality",
+                                            "quality_name",
+                                            "angle_256",
+                                            "angle_degrees",
+                                            "angle_quality",
+                                            "angle_quality_name",
+                                            "angle2_256",
+                                            "angle2_degrees",
+                                            "angle3_256",
+                                            "angle3_degrees"};
 
 std::string Line(const std::vector<std::string>& fields) {
     std::string s;
@@ -100,8 +114,9 @@ nlohmann::ordered_json GtmJson(const std::string& path, const GtmContent& c) {
     j["width"] = c.width;
     j["height"] = c.height;
     j["pattern_type"] = Code(kPatternTypeNames, a.patternType);
-    j["pattern_type"]["letter"] =
-        a.patternType >= 1 && a.patternType <= 5 ? std::string(1, kPatternLetters[a.patternType - 1]) : "";
+    j["pattern_type"]["letter"] = a.patternType >= 1 && a.patternType <= 5
+                                      ? std::string(1, kPatternLetters[a.patternType - 1])
+                                      : "";
     j["quality"] = Code(kPrintQualityNames, a.quality);
     j["completeness"] = Code(kPrintQualityNames, a.completeness);
 

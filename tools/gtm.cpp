@@ -76,7 +76,8 @@ bool ImageSizeOf(const std::string& path, ImageSize* size) {
     char buffer[kBmpHeaderBytes];
     head.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
     bool ok = false;
-    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && static_cast<unsigned char>(head[1]) == 0xA0) {
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+        static_cast<unsigned char>(head[1]) == 0xA0) {
         std::rewind(in);
         unsigned char* pixels = nullptr;
         int depth = 0, ppi = 0, lossy = 0;
@@ -97,9 +98,9 @@ bool SameSize(const std::vector<Loaded>& files) {
     for (const Loaded& f : files) {
         const GtmContent& a = files.front().content;
         if (f.content.width != a.width || f.content.height != a.height) {
-            Error(f.path, "the print is " + std::to_string(f.content.width) + " x " +
-                              std::to_string(f.content.height) + " px but " + files.front().path + "'s is " +
-                              std::to_string(a.width) + " x " + std::to_string(a.height) + " px");
+            Error(f.path, "the print is " + std::to_string(f.content.width) + " x " + std::to_string(f.content.height) +
+                              " px but " + files.front().path + "'s is " + std::to_string(a.width) + " x " +
+                              std::to_string(a.height) + " px");
             return false;
         }
     }
@@ -121,8 +122,8 @@ int Check(const std::vector<std::string>& paths, const std::string& imagePath) {
             std::cout << p << ':' << problem.line << ": " << problem.reason << '\n';
             allValid = false;
         } else {
-            std::cout << p << ": ok (" << c.marks.minutiae.size() << " minutiae, " << c.marks.cores.size()
-                      << " cores, " << c.marks.deltas.size() << " deltas)\n";
+            std::cout << p << ": ok (" << c.marks.minutiae.size() << " minutiae, " << c.marks.cores.size() << " cores, "
+                      << c.marks.deltas.size() << " deltas)\n";
         }
     }
     return allValid ? 0 : 1;
@@ -148,11 +149,11 @@ struct Column {
     const char* name;
     bool left;  // text columns; numbers go right
 };
-const Column kColumns[] = {{"file_a", true},          {"file_b", true},      {"kind", true},
-                           {"count_a", false},        {"count_b", false},    {"paired", false},
-                           {"unpaired_a", false},     {"unpaired_b", false}, {"agreement", false},
-                           {"mean_distance", false},  {"max_distance", false},
-                           {"mean_angle_difference", false}, {"same_type", false}};
+const Column kColumns[] = {{"file_a", true},         {"file_b", true},        {"kind", true},
+                           {"count_a", false},       {"count_b", false},      {"paired", false},
+                           {"unpaired_a", false},    {"unpaired_b", false},   {"agreement", false},
+                           {"mean_distance", false}, {"max_distance", false}, {"mean_angle_difference", false},
+                           {"same_type", false}};
 
 std::string Fixed(const std::optional<double>& v, int decimals) {
     if (!v) return "-";
@@ -178,8 +179,7 @@ nlohmann::ordered_json KindJson(const KindAgreement& k) {
             {"same_type", Optional(k.sameType)}};
 }
 
-std::vector<std::string> KindRow(const std::string& a, const std::string& b, const char* kind,
-                                 const KindAgreement& k) {
+std::vector<std::string> KindRow(const std::string& a, const std::string& b, const char* kind, const KindAgreement& k) {
     return {a,
             b,
             kind,
@@ -310,8 +310,9 @@ int main(int argc, char** argv) {
     compare->add_option("FILE", files, "Two or more annotation files of one print")->required();
 
     CLI::App* consensus = app.add_subcommand("consensus", "Write the marks at least K examiners placed");
-    consensus->add_option("--min", quorum, "K: how many examiners must have placed a mark")->required()->check(
-        CLI::PositiveNumber);
+    consensus->add_option("--min", quorum, "K: how many examiners must have placed a mark")
+        ->required()
+        ->check(CLI::PositiveNumber);
     consensus->add_option("-o,--output", output, "The annotation file to write")->required();
     addLimits(consensus);
     consensus->add_option("FILE", files, "Three or more annotation files of one print")->required();

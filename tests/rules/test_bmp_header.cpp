@@ -16,7 +16,8 @@ std::string Le(uint32_t v, int bytes) {
 // A file header and the start of an info header of `infoSize` bytes.
 std::string Bmp(uint32_t infoSize, int32_t width, int32_t height) {
     std::string s = "BM" + Le(0, 4) + Le(0, 4) + Le(54, 4) + Le(infoSize, 4);
-    if (infoSize == 12) return s + Le(static_cast<uint32_t>(width), 2) + Le(static_cast<uint32_t>(height), 2) + Le(1, 2);
+    if (infoSize == 12)
+        return s + Le(static_cast<uint32_t>(width), 2) + Le(static_cast<uint32_t>(height), 2) + Le(1, 2);
     return s + Le(static_cast<uint32_t>(width), 4) + Le(static_cast<uint32_t>(height), 4) + Le(1, 2);
 }
 

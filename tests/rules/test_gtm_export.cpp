@@ -25,15 +25,11 @@ TEST(GtmExport, ImageAndExaminerFromTheFileName) {
         std::optional<std::string> image;
         std::optional<int> examiner;
     } cases[] = {
-        {"F0012-03.gtm", "F0012", 3},
-        {"prints/left/F0012-20.gtm", "F0012", 20},
+        {"F0012-03.gtm", "F0012", 3}, {"prints/left/F0012-20.gtm", "F0012", 20},
         {"a-b-11.gtm", "a-b", 11},  // the last hyphen separates the ID
-        {"F0012-7.gtm", {}, {}},
-        {"F0012-003.gtm", {}, {}},
-        {"F0012-0x.gtm", {}, {}},
-        {"-03.gtm", {}, {}},
-        {"F0012-03.GTM", {}, {}},
-        {"F0012.gtm", {}, {}},
+        {"F0012-7.gtm", {}, {}},      {"F0012-003.gtm", {}, {}},
+        {"F0012-0x.gtm", {}, {}},     {"-03.gtm", {}, {}},
+        {"F0012-03.GTM", {}, {}},     {"F0012.gtm", {}, {}},
         {"dir-03.gtm/F0012", {}, {}},
     };
     for (const Case& c : cases) {
@@ -86,7 +82,8 @@ TEST(GtmExport, JsonOfAnUnsetDeltaDirectionAndANameWithoutId) {
     const nlohmann::json got = nlohmann::json::parse(GtmJson("loose.gtm", c).dump());
     EXPECT_TRUE(got["image"].is_null());
     EXPECT_TRUE(got["examiner"].is_null());
-    EXPECT_EQ(got["deltas"][0]["angles"], nlohmann::json::parse(R"([null, null, {"angle_256": 64, "angle_degrees": 90.0}])"));
+    EXPECT_EQ(got["deltas"][0]["angles"],
+              nlohmann::json::parse(R"([null, null, {"angle_256": 64, "angle_degrees": 90.0}])"));
 }
 
 TEST(GtmExport, CsvOfTheWorkedExample) {

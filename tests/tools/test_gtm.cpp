@@ -136,11 +136,10 @@ TEST_F(Gtm, CheckReportsEachFile) {
 
     r = RunGtm({"check", "F0012-03.gtm", "cut.gtm", "far.gtm", "missing.gtm"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "F0012-03.gtm: ok (2 minutiae, 0 cores, 0 deltas)\n"
-              "cut.gtm:21: the line has no line ending (the file is cut short)\n"
-              "far.gtm:11: the position (600, 10) lies outside the 512 x 480 image\n"
-              "missing.gtm: cannot open the file: No such file or directory\n");
+    EXPECT_EQ(r.out, "F0012-03.gtm: ok (2 minutiae, 0 cores, 0 deltas)\n"
+                     "cut.gtm:21: the line has no line ending (the file is cut short)\n"
+                     "far.gtm:11: the position (600, 10) lies outside the 512 x 480 image\n"
+                     "missing.gtm: cannot open the file: No such file or directory\n");
 }
 
 TEST_F(Gtm, CheckAgainstThePrint) {
@@ -210,15 +209,14 @@ TEST_F(Gtm, CompareTableAndJson) {
 
     Outcome r = RunGtm({"compare", "a-01.gtm", "b-02.gtm"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "file_a    file_b    kind      count_a  count_b  paired  unpaired_a  unpaired_b  agreement  "
-              "mean_distance  max_distance  mean_angle_difference  same_type\n"
-              "a-01.gtm  b-02.gtm  minutiae        3        2       2           1           0      0.800  "
-              "         2.50          5.00                   0.00      1.000\n"
-              "a-01.gtm  b-02.gtm  cores           0        0       0           0           0          -  "
-              "            -             -                      -          -\n"
-              "a-01.gtm  b-02.gtm  deltas          0        0       0           0           0          -  "
-              "            -             -                      -          -\n");
+    EXPECT_EQ(r.out, "file_a    file_b    kind      count_a  count_b  paired  unpaired_a  unpaired_b  agreement  "
+                     "mean_distance  max_distance  mean_angle_difference  same_type\n"
+                     "a-01.gtm  b-02.gtm  minutiae        3        2       2           1           0      0.800  "
+                     "         2.50          5.00                   0.00      1.000\n"
+                     "a-01.gtm  b-02.gtm  cores           0        0       0           0           0          -  "
+                     "            -             -                      -          -\n"
+                     "a-01.gtm  b-02.gtm  deltas          0        0       0           0           0          -  "
+                     "            -             -                      -          -\n");
 
     r = RunGtm({"compare", "--json", "--distance", "4", "a-01.gtm", "b-02.gtm"});
     EXPECT_EQ(r.status, 0);
