@@ -16,5 +16,5 @@ fi
 need_packages "${BUILD_PACKAGES[@]}"
 configure build -DCMAKE_BUILD_TYPE=Release
 # Only what runs: the test programs are built by test.sh.
-cmake --build build -j"$(nproc)" --target velquist wsq2pgm
+cmake --build build -j"$(nproc)" --target velquist wsq2pgm gtm
 exec ./build/velquist "$@"

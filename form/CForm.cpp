@@ -49,7 +49,8 @@ void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
     if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
 }
 
-wxArrayString Choices(std::initializer_list<const char*> items) {
+template <size_t N>
+wxArrayString Choices(const char* const (&items)[N]) {
     wxArrayString a;
     for (const char* s : items) a.Add(s);
     return a;
@@ -110,20 +111,18 @@ wxBitmapButton* CForm::MakeButton(int id, const char* const* xpm, int x, int y, 
 
 CForm::CForm(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style)
     : wxScrolledWindow(parent, wxID_ANY, pos, size, style, "panel") {
-    const wxArrayString markQuality = Choices({"not set", "excelent", "very good", "good", "fair", "poor"});
-    const wxArrayString printQuality = Choices({"not set", "excellent", "very good", "good", "fair", "poor"});
+    const wxArrayString markQuality = Choices(kMarkQualityNames);
+    const wxArrayString printQuality = Choices(kPrintQualityNames);
 
     fp_box = MakeBox(1003, "Fingerprint", 57, 13, 371, 172);
-    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138,
-                           Choices({"not set", "arch", "left loop", "right loop", "whirl", "unknown"}), 1,
-                           wxRA_SPECIFY_COLS, "fp_rb_type");
+    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138, Choices(kPatternTypeNames), 1, wxRA_SPECIFY_COLS,
+                           "fp_rb_type");
     fp_rb_quality = MakeRadio(1086, "quality", 192, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_quality");
     fp_rb_complet =
         MakeRadio(1104, "completeness", 312, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_complet");
 
     m_box = MakeBox(1020, "Minutiae", 57, 198, 371, 197);
-    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100,
-                          Choices({"not set", "other", "begin/ending", "bifurcation"}), 1, wxRA_SPECIFY_COLS,
+    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100, Choices(kMinutiaTypeNames), 1, wxRA_SPECIFY_COLS,
                           "WxRadioBox1");
     m_t_px = MakeLabel(1027, "position x:", 74, 253, "m_t_px");
     m_e_px = MakeField(1022, "", 174, 250, "m_e_px");

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -571,4 +573,15 @@ bool ReadGtm(std::string_view text, const ImageSize* image, GtmContent* out, Gtm
     GtmProblem ignored;
     GtmReader reader(text, problem ? problem : &ignored);
     return reader.Read(image, out);
+}
+
+std::string GtmText(const GtmContent& content) {
+    const auto record = std::make_unique<FPRecord>();
+    PutAnnotation(*record, content.marks);
+    const int type = content.marks.patternType;
+    const WholePrint wp{type >= 1 && type <= 5 ? kPatternLetters[type - 1] : '\0', content.marks.quality,
+                        content.marks.completeness};
+    std::ostringstream out;
+    WriteGtm(out, *record, content.width, content.height, wp);
+    return out.str();
 }

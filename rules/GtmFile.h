@@ -59,3 +59,6 @@ struct ImageSize {
 // the file's size either way. Angles come back as the smallest whole degree
 // that writes the same 256th, each direction point on its angle near the mark.
 bool ReadGtm(std::string_view text, const ImageSize* image, GtmContent* out, GtmProblem* problem);
+// What the writer makes of a content (the inverse of ReadGtm); lists longer
+// than the record holds are cut at its capacity, as PutAnnotation cuts them.
+std::string GtmText(const GtmContent& content);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Annotation.h"
+#include "ChoiceNames.h"
 #include "Completeness.h"
 #include "Editing.h"
 #include "ExaminerId.h"

@@ -2,15 +2,16 @@
 # Checks of the installed tree, the desktop integration files, the manual
 # pages and the Debian package. Run by ctest, one check per test:
 #
-#   check.sh CHECK BUILD_DIR PACKAGING_DIR VERSION HAVE_GUI HAVE_WSQ2PGM
+#   check.sh CHECK BUILD_DIR PACKAGING_DIR VERSION HAVE_GUI HAVE_WSQ2PGM HAVE_GTM
 #
-# CHECK is install, desktop, metainfo, mime, man or deb. HAVE_GUI and
-# HAVE_WSQ2PGM are 1 when the targets velquist and wsq2pgm exist in the build.
+# CHECK is install, desktop, metainfo, mime, man or deb. HAVE_GUI, HAVE_WSQ2PGM
+# and HAVE_GTM are 1 when the targets velquist, wsq2pgm and gtm exist in the
+# build.
 # Exit 0: passed; 1: failed; 77: skipped because a tool is missing.
 # Nothing is installed outside a temporary directory.
 set -euo pipefail
 
-check=$1 build=$2 pkg=$3 version=$4 have_gui=$5 have_wsq2pgm=$6
+check=$1 build=$2 pkg=$3 version=$4 have_gui=$5 have_wsq2pgm=$6 have_gtm=$7
 app_id=org.velquist.Velquist
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -37,6 +38,10 @@ expected_files() {
       echo bin/wsq2pgm
       echo share/man/man1/wsq2pgm.1
     fi
+    if [ "$have_gtm" = 1 ]; then
+      echo bin/gtm
+      echo share/man/man1/gtm.1
+    fi
     echo share/mime/packages/velquist.xml
     echo share/doc/velquist/copyright
   } | LC_ALL=C sort
@@ -49,12 +54,16 @@ install)
   (cd "$tmp/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/got"
   expected_files >"$tmp/want"
   diff -u "$tmp/want" "$tmp/got" || fail "installed files differ from the expected list (- expected, + installed)"
-  for p in velquist wsq2pgm; do
+  for p in velquist wsq2pgm gtm; do
     [ ! -e "$tmp/prefix/bin/$p" ] || [ -x "$tmp/prefix/bin/$p" ] || fail "bin/$p is not executable"
   done
   if [ "$have_wsq2pgm" = 1 ]; then
     out=$("$tmp/prefix/bin/wsq2pgm" --version) || fail "installed wsq2pgm --version exited with $?"
     [[ $out == *"$version"* ]] || fail "installed wsq2pgm --version printed '$out', not version $version"
+  fi
+  if [ "$have_gtm" = 1 ]; then
+    out=$("$tmp/prefix/bin/gtm" --version) || fail "installed gtm --version exited with $?"
+    [[ $out == *"$version"* ]] || fail "installed gtm --version printed '$out', not version $version"
   fi
   ;;
 
@@ -111,7 +120,8 @@ man)
   pages=()
   [ "$have_gui" = 1 ] && pages+=(velquist.1)
   [ "$have_wsq2pgm" = 1 ] && pages+=(wsq2pgm.1)
-  [ ${#pages[@]} -gt 0 ] || { echo "SKIP: neither program is built"; exit 77; }
+  [ "$have_gtm" = 1 ] && pages+=(gtm.1)
+  [ ${#pages[@]} -gt 0 ] || { echo "SKIP: none of the programs is built"; exit 77; }
   for p in "${pages[@]}"; do
     warnings=$(MANWIDTH=80 man --warnings -l "$pkg/$p" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$warnings"; fail "man reported warnings for $p"; }
