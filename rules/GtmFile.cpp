@@ -78,6 +78,30 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// The file a path names after every symbolic link is followed (the path
+// itself when it is none); the target need not exist yet.
+bool LinkTarget(const std::string& path, std::string* target) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = current;
+            return true;
+        }
+        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) >= buffer.size()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::string next(buffer.data(), static_cast<size_t>(n));
+        current = !next.empty() && next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 bool WriteAll(int fd, const std::string& content) {
     const char* p = content.data();
     size_t left = content.size();
@@ -159,10 +183,18 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
     return name + ".gtm";
 }
 
-bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason) {
+bool SaveFileReplacing(const std::string& linkOrPath, const std::string& content, std::string* reason) {
     std::string dummy;
     std::string& why = reason ? *reason : dummy;
     why.clear();
+    // A symbolic link (a data set shared between folders) is written through
+    // to its target and stays a link: the rename below replaces whatever
+    // name it is given.
+    std::string path;
+    if (!LinkTarget(linkOrPath, &path)) {
+        why = ErrnoReason("cannot follow the symbolic link");
+        return false;
+    }
 
     // Writing over a read-only annotation is refused, as opening it for
     // writing would be; the rename below would otherwise get past that.

@@ -27,7 +27,8 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
 // over `path`, so a failure never leaves a half-written annotation; on failure
 // the old file is untouched, no temporary remains and *reason says why. An
 // existing file that is not writable is refused, as opening it would be. The
-// new file keeps the old one's permissions (or gets 0666 less the umask).
+// new file keeps the old one's permissions (or gets 0666 less the umask). A
+// symbolic link is written through to its target and stays a link.
 bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason);
 
 // The whole file, refused when larger than `limit` bytes (no annotation comes
