@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include <wx/dnd.h>
 #include <wx/filename.h>
 
 #include "CFP.h"
@@ -42,6 +43,26 @@ const char kOpenWildcard[] =
     "Wavelet Scalar Quantization (*.wsq)|*.wsq;*.WSQ";
 const char kLoadWildcard[] = "Annotation (*.gtm)|*.gtm;*.GTM";
 #endif
+
+// A print dropped from a file manager opens as if chosen in the open dialog.
+class PrintDropTarget : public wxFileDropTarget {
+public:
+    explicit PrintDropTarget(CFrame* frame) : frame_(frame) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        if (files.empty()) return false;
+        // After the drop has finished: the open may show a box, which must
+        // not run inside the toolkit's drag and drop. Of several files, the
+        // first is opened.
+        CFrame* frame = frame_;
+        const wxString path = files[0];
+        frame->CallAfter([frame, path] { frame->OpenPrint(path); });
+        return true;
+    }
+
+private:
+    CFrame* frame_;
+};
 
 }  // namespace
 
@@ -97,6 +118,8 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     cfp->menuBar = menuBar;
 
     idDialog = new wxTextEntryDialog(this, "Please set your ID:", "ID", "", wxTextEntryDialogStyle);
+
+    SetDropTarget(new PrintDropTarget(this));
 
     Maximize(true);
     SetTitle("Velquist");

@@ -84,3 +84,56 @@ TEST_F(GuiTest, CtrlWheelZoomsAtThePointerAndTheScrollBarsShowWhereThePrintGoesO
     Settle(100);
     EXPECT_EQ(canvas->zoom, 10);
 }
+
+namespace {
+
+void ProvideUri(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer uri) {
+    gchar* uris[] = {static_cast<gchar*>(uri), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+}
+
+}  // namespace
+
+// A print dragged from a file manager (here a GTK drag source offering its
+// URI, as file managers do) and dropped on the canvas opens as if chosen.
+TEST_F(GuiTest, PrintDroppedOnTheWindowOpens) {
+    TempDir dir;
+    WriteTestBmp(dir.path + "/F0013.BMP", 200, 150);
+    Start();
+    ASSERT_FALSE(frame->cfp->HasImage());
+
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(source), box);
+    gtk_widget_set_size_request(box, 120, 120);
+    gtk_window_move(GTK_WINDOW(source), 1000, 100);
+    gtk_widget_show_all(source);
+    GtkTargetEntry uriList = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uriList, 1, GDK_ACTION_COPY);
+    gchar* uri = g_filename_to_uri((dir.path + "/F0013.BMP").utf8_str(), nullptr, nullptr);
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(ProvideUri), uri);
+    ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(box); }));
+    Settle(200);
+
+    wxUIActionSimulator sim;
+    const wxPoint from(1060, 160);
+    const wxPoint to = frame->cfp->ClientToScreen(wxPoint(150, 150));
+    sim.MouseMove(from);
+    Settle(50);
+    sim.MouseDown();
+    Settle(50);
+    for (int i = 1; i <= 20; ++i) {
+        sim.MouseMove(from + (to - from) * i / 20);
+        Settle(30);
+    }
+    Settle(200);
+    sim.MouseUp();
+    EXPECT_TRUE(WaitFor([&] { return frame->cfp->HasImage(); }, 5000)) << "the drop opened nothing";
+    EXPECT_EQ(frame->GetTitle(), "Velquist - F0013.bmp");
+    EXPECT_EQ(frame->imageDir, dir.path + "/");
+    EXPECT_EQ(frame->cfp->bitmap->GetWidth(), 200);
+    EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_SAVE));
+
+    gtk_widget_destroy(source);
+    g_free(uri);
+}
