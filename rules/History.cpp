@@ -19,22 +19,17 @@ void EditHistory::Note(const EditState& now) {
     current_ = now;
 }
 
-bool EditHistory::Undo(const EditState& now, EditState* back) {
-    Note(now);
-    if (undo_.empty()) return false;
-    redo_.push_back(std::move(current_));
-    current_ = std::move(undo_.back());
-    undo_.pop_back();
-    *back = current_;
-    return true;
-}
+bool EditHistory::Undo(const EditState& now, EditState* back) { return Move(now, undo_, redo_, back); }
 
-bool EditHistory::Redo(const EditState& now, EditState* forward) {
+bool EditHistory::Redo(const EditState& now, EditState* forward) { return Move(now, redo_, undo_, forward); }
+
+bool EditHistory::Move(const EditState& now, std::deque<EditState>& from, std::deque<EditState>& to,
+                       EditState* out) {
     Note(now);
-    if (redo_.empty()) return false;
-    undo_.push_back(std::move(current_));
-    current_ = std::move(redo_.back());
-    redo_.pop_back();
-    *forward = current_;
+    if (from.empty()) return false;
+    to.push_back(std::move(current_));
+    current_ = std::move(from.back());
+    from.pop_back();
+    *out = current_;
     return true;
 }

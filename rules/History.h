@@ -34,6 +34,9 @@ public:
     bool Redo(const EditState& now, EditState* forward);
 
 private:
+    // Back (undo) or forward (redo): the state now goes onto the other stack.
+    bool Move(const EditState& now, std::deque<EditState>& from, std::deque<EditState>& to, EditState* out);
+
     std::deque<EditState> undo_;
     std::deque<EditState> redo_;
     EditState current_;

@@ -259,6 +259,24 @@ void GuiTest::Drag(wxPoint from, wxPoint to) {
     Settle(40);
 }
 
+void GuiTest::ChooseFromFileMenu(int index) {
+    wxUIActionSimulator sim;
+    const wxRect r = frame->GetScreenRect();
+    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    Settle(30);
+    const size_t before = dialogs.shown.size();
+    sim.Char(WXK_F10);
+    Settle(100);
+    for (int i = 0; i < index; ++i) {
+        sim.Char(WXK_DOWN);
+        Settle(50);
+    }
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return dialogs.shown.size() > before && dialogs.answers.empty(); }, 10000))
+        << "the menu did not show the chooser";
+    Settle(150);
+}
+
 void GuiTest::Key(int keycode, int modifiers) {
     wxUIActionSimulator sim;
     const wxRect r = frame->GetScreenRect();

@@ -69,6 +69,9 @@ protected:
     void Drag(wxPoint from, wxPoint to);
     void Click(wxPoint at) { Drag(at, at); }
     void ClickWindow(wxWindow* w);
+    // Opens the File menu from the keyboard through the real menu bar (F10)
+    // and takes its item `index` (from 1), which shows a chooser.
+    void ChooseFromFileMenu(int index);
     // A real keystroke, as typed over the main window.
     void Key(int keycode, int modifiers);
     void ChooseRadio(wxRadioBox* box, int item);

@@ -73,23 +73,7 @@ std::string Describe(const Seen& s) {
 class ReviewTest : public GuiTest {
 protected:
     // "File" > "Load minutiae..." from the keyboard, through the real menu bar.
-    void LoadFromTheMenu() {
-        wxUIActionSimulator sim;
-        const wxRect r = frame->GetScreenRect();
-        sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-        Settle(30);
-        const size_t before = dialogs.shown.size();
-        sim.Char(WXK_F10);
-        Settle(100);
-        for (int i = 0; i < 3; ++i) {
-            sim.Char(WXK_DOWN);
-            Settle(50);
-        }
-        sim.Char(WXK_RETURN);
-        EXPECT_TRUE(WaitFor([&] { return dialogs.shown.size() > before && dialogs.answers.empty(); }, 10000))
-            << "the menu did not show the chooser";
-        Settle(150);
-    }
+    void LoadFromTheMenu() { ChooseFromFileMenu(3); }
 
     void SaveExpectingSuccess() {
         dialogs.Ok();
