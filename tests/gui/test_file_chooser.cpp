@@ -2,7 +2,6 @@
 // whatever folder the chooser was showing, and the filters list every name
 // the program opens.
 #include <wx/filename.h>
-#include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
 

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <wx/uiaction.h>
 
 #include "Rules.h"
 #include "harness.h"
