@@ -514,6 +514,20 @@ int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
     return 1;
 }
 
+size_t wsq_synth_terms(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
+    static const float zeros[256] = {0};
+    if (hi_len > 256 || lo_len > 256) return 0;
+    size_t total = 0;
+    for (int n = 0; n < w_len; n++) {
+        line_params p;
+        count_emitter cols, rows;
+        if (!make_params(&p, w[n].height, hi_len, lo_len, 0) || !walk_line(p, zeros, zeros, cols)) return 0;
+        if (!make_params(&p, w[n].width, hi_len, lo_len, 0) || !walk_line(p, zeros, zeros, rows)) return 0;
+        total += cols.terms * static_cast<size_t>(w[n].width) + rows.terms * static_cast<size_t>(w[n].height);
+    }
+    return total;
+}
+
 void join_lets(float *out, float *in, int lines, int line_len, int line_step, int sample_step, float *hi, int hi_len,
                float *lo, int lo_len, int hi_first) {
     line_params p;

@@ -46,4 +46,9 @@ int wsq_filters_fit_some_size(int hi_len, int lo_len);
 /* 1 if every region of w (w_len nodes) fits join_lets both ways. */
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len);
 
+/* The multiply-adds of a whole synthesis over the regions of w with filters
+ * of these lengths: what the benchmark weighs the decode against.  0 if a
+ * region does not fit. */
+size_t wsq_synth_terms(const wavlet_tree *w, int w_len, int hi_len, int lo_len);
+
 #endif
