@@ -146,7 +146,7 @@ double mac_loop_seconds(size_t terms) {
 }
 
 /* Stage times and speed of one print, the median of `runs` decodes. */
-bool report_stages(const char *label, int w, int h, unsigned seed, int runs) {
+bool report_stages(int w, int h, unsigned seed, int runs) {
   const std::vector<unsigned char> grey = wsqwriter::synthetic_print(w, h, seed);
   wsqwriter::writer_options opt;
   opt.bitrate = 0.75;
@@ -162,27 +162,35 @@ bool report_stages(const char *label, int w, int h, unsigned seed, int runs) {
     reference.assign(px, px + static_cast<size_t>(w) * h);
     free(px);
   }
-  std::vector<stage_times> times;
-  std::vector<unsigned char> pixels;
+  const double mp = w * h / 1e6;
+  printf("%d x %d print, %.3f bits per pixel:\n", w, h, file.size() * 8.0 / (w * h));
+  double single = 0;
   size_t terms = 0;
-  for (int i = 0; i < runs; i++) {
-    stage_times t;
-    if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
-    times.push_back(t);
+  for (int threads : {1, 0}) {
+    wsq_set_threads(threads);
+    std::vector<stage_times> times;
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < runs; i++) {
+      stage_times t;
+      if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
+      times.push_back(t);
+    }
+    std::sort(times.begin(), times.end(),
+              [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
+    const stage_times &m = times[times.size() / 2];
+    printf("  %-16s %6.1f MP/s, %6.1f ms: huffman %5.1f, unquantize %5.1f, synthesis %5.1f, conversion %5.1f ms\n",
+           threads == 1 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
+           mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
+           m.conversion * 1e3);
+    if (threads == 1) single = m.total();
+    else printf("  all cores / 1 thread: %.2fx faster\n", single / m.total());
   }
-  std::sort(times.begin(), times.end(),
-            [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
-  const stage_times &m = times[times.size() / 2];
   std::vector<double> loops;
   for (int i = 0; i < 3; i++) loops.push_back(mac_loop_seconds(terms));
   const double loop = median(loops);
-  const double mp = w * h / 1e6;
-  printf("%s %d x %d (%.3f bpp): %.1f MP/s, %.1f ms: huffman %.1f, unquantize %.1f, synthesis %.1f, "
-         "conversion %.1f ms\n",
-         label, w, h, file.size() * 8.0 / (w * h), mp / m.total(), m.total() * 1e3, m.huffman * 1e3,
-         m.unquantize * 1e3, m.synthesis * 1e3, m.conversion * 1e3);
-  printf("  %zu synthesis multiply-adds; the bare 80-bit loop of as many takes %.1f ms: decode / loop %.2f\n",
-         terms, loop * 1e3, m.total() / loop);
+  printf("  %zu synthesis multiply-adds; a bare loop of as many 80-bit ones: %.1f ms; "
+         "1-thread decode / loop: %.2f\n",
+         terms, loop * 1e3, single / loop);
   return true;
 }
 
@@ -226,7 +234,7 @@ int main(int argc, char **argv) {
     perror("mkdtemp");
     return 1;
   }
-  if (!report_stages("single-threaded", 2048, 2048, 11, runs) || !report_stages("single-threaded", 800, 750, 5, runs)) {
+  if (!report_stages(2048, 2048, 11, runs) || !report_stages(800, 750, 5, runs)) {
     fprintf(stderr, "staged decode failed or differs from wsq_decode_file\n");
     return 1;
   }
@@ -298,7 +306,7 @@ int main(int argc, char **argv) {
   rmdir(dir.c_str());
 
   const double limit_mb = (10.0 * w * h) / (1024.0 * 1024.0) + 20.0;
-  printf("in process:  median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",
+  printf("in process, all cores:  median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",
          median(inproc) * 1e3, *std::min_element(inproc.begin(), inproc.end()) * 1e3,
          mp / median(inproc));
   printf("wsq2pgm end to end (%d runs): median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",

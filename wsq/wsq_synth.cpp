@@ -5,12 +5,20 @@
  * rounding, bit for bit. */
 #include "wsq_synth.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the decoder's output is bit-exact only with an 80-bit long double (64-bit "
@@ -565,6 +573,443 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
     free(terms);
 }
 
+/* ---- The sums in double ----
+ *
+ * The exact rule adds the terms of each sum in long double and rounds the
+ * total once to float.  The same additions in double, four or more lanes at
+ * a time, give the same float except when the total lies very close to a
+ * point where the rounding to float changes: those few samples are summed
+ * again by the exact rule.
+ *
+ * Why the bound holds.  Every term is a float, or the product of two floats,
+ * which has at most 48 significant bits and is exact in double and in long
+ * double alike.  A sum of n such terms t_1..t_n takes n - 1 additions; with
+ * unit roundoff u (2^-53 in double, 2^-64 in long double) the computed
+ * sum S of recursive summation obeys |S - T| <= gamma(n-1) M, where T is the
+ * real sum, M = |t_1| + ... + |t_n| and gamma(k) = k u / (1 - k u).  So the
+ * double sum D and the long double sum L are within
+ *     (gamma_53(n-1) + gamma_64(n-1)) M <= (n - 1) 2^-53 (1 + 2^-10) M
+ * of each other (n below 2^40).  No subnormal double can arise on the way:
+ * every term is 0 or at least 2^-298 in size, and so is every partial sum.
+ * We compute m, M summed in double, which is at least M (1 - gamma_53(n-1)),
+ * and e = m x n 2^-52, rounded, at least n 2^-53 (1 + 2^-11) M for the n
+ * that occur.  Then lo = fl(D - e) <= L <= fl(D + e) = hi: besides |D - L|,
+ * e also covers the rounding of D - e and D + e themselves, at most
+ * 2^-53 (|D| + e) with |D| <= M (1 + 2^-40).  Rounding to float is monotone,
+ * so when lo and hi round to the same float, every value between them does,
+ * L and D among them.  The floats are compared bit for bit, so that a zero
+ * passes only with the sign the exact rule gives it: when lo and hi both round
+ * to +0 (or both to -0), L lies strictly on that side of zero, or (m = 0)
+ * every term is zero and D and L are the same signed zero, added up by the
+ * same IEEE rules.  Infinities and NaNs give unequal or NaN bounds and go to
+ * the exact rule.  The double arithmetic must be done in double (SSE2, not
+ * the x87 stack), which FLT_EVAL_METHOD 0 guarantees. */
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "the double sums of the synthesis need FLT_EVAL_METHOD 0"
+#endif
+
+static int synth_path = WSQ_SYNTH_AUTO;
+static int synth_threads = 0;
+static double bound_scale = 1.0;
+
+int wsq_set_synth_path(int path) {
+    const int old = synth_path;
+    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT) ? path : WSQ_SYNTH_AUTO;
+    return old;
+}
+
+int wsq_set_threads(int n) {
+    const int old = synth_threads;
+    synth_threads = n > 0 ? n : 0;
+    return old;
+}
+
+int wsq_thread_count(int n) {
+    if (n > 0) return n;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores > 256 ? 256 : cores);
+}
+
+double wsq_set_synth_bound_scale(double scale) {
+    const double old = bound_scale;
+    bound_scale = scale;
+    return old;
+}
+
+namespace {
+
+/* The number of terms the exact rule adds, the start included, and so the
+ * n of the bound. */
+inline int sum_terms(int count, int assign) { return (assign && count >= 1 && count <= 5) ? count : count + 1; }
+
+inline uint32_t float_bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+/* The exact rule for one lane, in the order of run_fixed and run_any. */
+float exact_lane(float start, const float *in, const int *offset, const float *coef, int count, int assign, int l) {
+    long double acc;
+    int j = 0;
+    if (!assign) {
+        acc = start;
+    } else if (count >= 1 && count <= 5) {
+        acc = static_cast<long double>(coef[0]) * static_cast<long double>(in[offset[0] + l]);
+        j = 1;
+    } else {
+        acc = 0.0L;
+    }
+    for (; j < count; j++) acc += static_cast<long double>(coef[j]) * static_cast<long double>(in[offset[j] + l]);
+    return static_cast<float>(acc);
+}
+
+void sums_portable(float *out, const float *in, const int *offset, const float *coef, int count, int assign,
+                   int lanes) {
+    const double factor = sum_terms(count, assign) * 0x1p-52 * bound_scale;
+    for (int l = 0; l < lanes; l++) {
+        double s, m;
+        int j = 0;
+        if (!assign) {
+            s = out[l];
+            m = std::fabs(s);
+        } else if (count >= 1 && count <= 5) {
+            s = static_cast<double>(coef[0]) * static_cast<double>(in[offset[0] + l]);
+            m = std::fabs(s);
+            j = 1;
+        } else {
+            s = 0.0;
+            m = 0.0;
+        }
+        for (; j < count; j++) {
+            const double p = static_cast<double>(coef[j]) * static_cast<double>(in[offset[j] + l]);
+            s += p;
+            m += std::fabs(p);
+        }
+        const double e = m * factor;
+        if (float_bits(static_cast<float>(s - e)) == float_bits(static_cast<float>(s + e)))
+            out[l] = static_cast<float>(s);
+        else
+            out[l] = exact_lane(out[l], in, offset, coef, count, assign, l);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELQUIST_HAVE_AVX2_PATH 1
+
+/* Four lanes a vector; the same operations as sums_portable, in the same
+ * order. */
+template <int K>
+__attribute__((target("avx2"))) void sums_avx2_k(float *out, const float *in, const int *offset,
+                                                  const float *coef, int count, int assign, int lanes) {
+    const int n = K >= 0 ? K : count;
+    const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const bool from_first = assign && n >= 1 && n <= 5;
+    int l = 0;
+    for (; l + 4 <= lanes; l += 4) {
+        __m256d s, m;
+        int j = 0;
+        if (!assign) {
+            s = _mm256_cvtps_pd(_mm_loadu_ps(out + l));
+            m = _mm256_andnot_pd(sign, s);
+        } else if (from_first) {
+            s = _mm256_mul_pd(_mm256_set1_pd(coef[0]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[0] + l)));
+            m = _mm256_andnot_pd(sign, s);
+            j = 1;
+        } else {
+            s = _mm256_setzero_pd();
+            m = _mm256_setzero_pd();
+        }
+        for (; j < n; j++) {
+            const __m256d p = _mm256_mul_pd(_mm256_set1_pd(coef[j]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[j] + l)));
+            s = _mm256_add_pd(s, p);
+            m = _mm256_add_pd(m, _mm256_andnot_pd(sign, p));
+        }
+        const __m256d e = _mm256_mul_pd(m, factor);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s, e));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s, e));
+        const __m128 f = _mm256_cvtpd_ps(s);
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+        if (same == 0xF) {
+            _mm_storeu_ps(out + l, f);
+        } else {
+            float v[4];
+            _mm_storeu_ps(v, f);
+            for (int k = 0; k < 4; k++)
+                if (!(same >> k & 1)) v[k] = exact_lane(out[l + k], in, offset, coef, n, assign, l + k);
+            _mm_storeu_ps(out + l, _mm_loadu_ps(v));
+        }
+    }
+    if (l < lanes) sums_portable(out + l, in + l, offset, coef, n, assign, lanes - l);
+}
+
+void sums_avx2(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
+    switch (count) {
+    case 1: sums_avx2_k<1>(out, in, offset, coef, count, assign, lanes); break;
+    case 2: sums_avx2_k<2>(out, in, offset, coef, count, assign, lanes); break;
+    case 3: sums_avx2_k<3>(out, in, offset, coef, count, assign, lanes); break;
+    case 4: sums_avx2_k<4>(out, in, offset, coef, count, assign, lanes); break;
+    case 5: sums_avx2_k<5>(out, in, offset, coef, count, assign, lanes); break;
+    default: sums_avx2_k<-1>(out, in, offset, coef, count, assign, lanes); break;
+    }
+}
+#endif
+
+typedef void (*sums_fn)(float *, const float *, const int *, const float *, int, int, int);
+
+sums_fn pick_sums() {
+#ifdef VELQUIST_HAVE_AVX2_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) return sums_avx2;
+#endif
+    return sums_portable;
+}
+
+}  // namespace
+
+void synth_sums(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
+    if (lanes <= 0 || count < 0) return;
+    pick_sums()(out, in, offset, coef, count, assign, lanes);
+}
+
+namespace {
+
+/* Lines go through the double paths LANES at a time, copied side by side
+ * into a buffer (sample k of lane l at k * LANES + l), so that one recorded
+ * output runs over whole vectors whichever way the lines lie in the image,
+ * and so that a pass can write its output over its input. */
+const int LANES = 16;
+
+struct fast_op {
+    int out; /* output sample */
+    int assign;
+    int count;
+    int first; /* index of its first term */
+};
+
+struct fast_plan {
+    fast_op *ops = nullptr;
+    int *offset = nullptr; /* input sample x LANES, a term */
+    float *coef = nullptr;
+    size_t nops = 0;
+    int line_len = 0;
+    int needs_init = 0; /* some output is added to before it is assigned */
+};
+
+void free_plan(fast_plan *fp) {
+    free(fp->ops);
+    free(fp->offset);
+    free(fp->coef);
+    *fp = fast_plan();
+}
+
+/* 0, or -1 if the line does not fit the filters or memory runs out. */
+int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
+                   int hi_first) {
+    line_params p;
+    count_emitter count;
+    if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
+    plan_op *ops = static_cast<plan_op *>(malloc(count.ops * sizeof(plan_op)));
+    plan_term *terms = static_cast<plan_term *>(malloc((count.terms ? count.terms : 1) * sizeof(plan_term)));
+    fp->ops = static_cast<fast_op *>(malloc(count.ops * sizeof(fast_op)));
+    fp->offset = static_cast<int *>(malloc((count.terms ? count.terms : 1) * sizeof(int)));
+    fp->coef = static_cast<float *>(malloc((count.terms ? count.terms : 1) * sizeof(float)));
+    unsigned char *assigned = static_cast<unsigned char *>(calloc(static_cast<size_t>(line_len), 1));
+    int ret = -1;
+    if (ops != nullptr && terms != nullptr && fp->ops != nullptr && fp->offset != nullptr && fp->coef != nullptr &&
+        assigned != nullptr) {
+        plan_emitter pe{ops, terms, 1};
+        walk_line(p, hi, lo, pe);
+        for (size_t k = 0; k < pe.nops; k++) {
+            const int out = static_cast<int>(ops[k].out);
+            fp->ops[k] = fast_op{out, ops[k].assign, ops[k].count, static_cast<int>(ops[k].first)};
+            if (ops[k].assign)
+                assigned[out] = 1;
+            else if (!assigned[out])
+                fp->needs_init = 1;
+        }
+        for (size_t t = 0; t < pe.nterms; t++) {
+            fp->offset[t] = static_cast<int>(terms[t].in) * LANES;
+            fp->coef[t] = terms[t].coef;
+        }
+        fp->nops = pe.nops;
+        fp->line_len = line_len;
+        ret = 0;
+    }
+    free(ops);
+    free(terms);
+    free(assigned);
+    if (ret != 0) free_plan(fp);
+    return ret;
+}
+
+/* Lines [b, b + lanes) of src, n samples each, into lanes side by side. */
+void lines_to_lanes(float *dst, const float *src, int b, int lanes, int n, ptrdiff_t line_step,
+                    ptrdiff_t sample_step) {
+    int k = 0;
+#if defined(__SSE2__)
+    /* Rows of the image, four by four samples of four rows at a time. */
+    if (sample_step == 1 && lanes % 4 == 0) {
+        for (; k + 4 <= n; k += 4)
+            for (int g = 0; g < lanes; g += 4) {
+                const float *r = src + (b + g) * line_step + k;
+                __m128 r0 = _mm_loadu_ps(r), r1 = _mm_loadu_ps(r + line_step), r2 = _mm_loadu_ps(r + 2 * line_step),
+                       r3 = _mm_loadu_ps(r + 3 * line_step);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float *d = dst + static_cast<size_t>(k) * LANES + g;
+                _mm_storeu_ps(d, r0);
+                _mm_storeu_ps(d + LANES, r1);
+                _mm_storeu_ps(d + 2 * LANES, r2);
+                _mm_storeu_ps(d + 3 * LANES, r3);
+            }
+    }
+#endif
+    for (int l = 0; l < lanes; l++) {
+        const float *line = src + (b + l) * line_step;
+        for (int j = k; j < n; j++) dst[static_cast<size_t>(j) * LANES + l] = line[j * sample_step];
+    }
+}
+
+/* The inverse of lines_to_lanes. */
+void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdiff_t line_step,
+                    ptrdiff_t sample_step) {
+    int k = 0;
+#if defined(__SSE2__)
+    if (sample_step == 1 && lanes % 4 == 0) {
+        for (; k + 4 <= n; k += 4)
+            for (int g = 0; g < lanes; g += 4) {
+                const float *s = src + static_cast<size_t>(k) * LANES + g;
+                __m128 r0 = _mm_loadu_ps(s), r1 = _mm_loadu_ps(s + LANES), r2 = _mm_loadu_ps(s + 2 * LANES),
+                       r3 = _mm_loadu_ps(s + 3 * LANES);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                float *d = dst + (b + g) * line_step + k;
+                _mm_storeu_ps(d, r0);
+                _mm_storeu_ps(d + line_step, r1);
+                _mm_storeu_ps(d + 2 * line_step, r2);
+                _mm_storeu_ps(d + 3 * line_step, r3);
+            }
+    }
+#endif
+    for (int l = 0; l < lanes; l++) {
+        float *line = dst + (b + l) * line_step;
+        for (int j = k; j < n; j++) line[j * sample_step] = src[static_cast<size_t>(j) * LANES + l];
+    }
+}
+
+/* One pass over lines [l0, l1) of out and in, which share their layout;
+ * buf holds 2 x line_len x LANES floats.  Input and output both go through
+ * buf, so out may be in; summing straight into the image instead costs more
+ * than the copy, its rows being a power of two apart as they often are. */
+void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
+               const fast_plan &fp, float *buf, sums_fn sums) {
+    const int n = fp.line_len;
+    float *ib = buf;
+    float *ob = buf + static_cast<size_t>(n) * LANES;
+    for (int b = l0; b < l1; b += LANES) {
+        const int lanes = (l1 - b < LANES) ? l1 - b : LANES;
+        if (line_step == 1) {
+            const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
+            for (int k = 0; k < n; k++) memcpy(ib + static_cast<size_t>(k) * LANES, in + b + k * sample_step, bytes);
+            if (fp.needs_init)
+                for (int k = 0; k < n; k++)
+                    memcpy(ob + static_cast<size_t>(k) * LANES, out + b + k * sample_step, bytes);
+        } else {
+            lines_to_lanes(ib, in, b, lanes, n, line_step, sample_step);
+            if (fp.needs_init) lines_to_lanes(ob, out, b, lanes, n, line_step, sample_step);
+        }
+        for (size_t k = 0; k < fp.nops; k++) {
+            const fast_op &op = fp.ops[k];
+            sums(ob + static_cast<size_t>(op.out) * LANES, ib, fp.offset + op.first, fp.coef + op.first, op.count,
+                 op.assign, lanes);
+        }
+        if (line_step == 1) {
+            const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
+            for (int k = 0; k < n; k++) memcpy(out + b + k * sample_step, ob + static_cast<size_t>(k) * LANES, bytes);
+        } else {
+            lanes_to_lines(out, ob, b, lanes, n, line_step, sample_step);
+        }
+    }
+}
+
+/* Samples below which a pass is not worth a thread of its own. */
+const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
+
+/* One pass over all lines, split into runs of whole blocks over up to
+ * `threads` threads, each with its own buffer (bufs, one after the other).
+ * The lines are independent, so the split changes no bit of the output. */
+void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
+              const fast_plan &fp, float *bufs, size_t buf_floats, int threads, sums_fn sums) {
+    const int blocks = (lines + LANES - 1) / LANES;
+    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
+    size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
+    if (workers > samples / THREAD_MIN_SAMPLES) workers = samples / THREAD_MIN_SAMPLES;
+    if (workers <= 1) {
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, bufs, sums);
+        return;
+    }
+    auto first_line = [&](size_t t) {
+        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * LANES;
+    };
+    std::vector<std::thread> pool;
+    size_t started = 1; /* runs 1 to started - 1 have a thread */
+    for (; started < workers; started++) {
+        try {
+            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step,
+                              sample_step, std::cref(fp), bufs + started * buf_floats, sums);
+        } catch (...) {
+            break; /* no more threads to be had: the other runs are done here */
+        }
+    }
+    run_lines(out, in, 0, first_line(1), line_step, sample_step, fp, bufs, sums);
+    if (started < workers) run_lines(out, in, first_line(started), lines, line_step, sample_step, fp, bufs, sums);
+    for (std::thread &t : pool) t.join();
+}
+
+}  // namespace
+
+void join_lets_fast(float *out, const float *in, int lines, int line_len, int line_step, int sample_step,
+                    const float *hi, int hi_len, const float *lo, int lo_len, int hi_first) {
+    if (lines <= 0) return;
+    fast_plan fp;
+    float *buf = nullptr;
+    if (make_fast_plan(&fp, line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+        buf = static_cast<float *>(malloc(static_cast<size_t>(line_len) * 2 * LANES * sizeof(float)));
+    if (buf != nullptr)
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
+    else /* a line that does not fit, or no memory for the plan: the exact walk */
+        join_lets(out, const_cast<float *>(in), lines, line_len, line_step, sample_step, const_cast<float *>(hi),
+                  hi_len, const_cast<float *>(lo), lo_len, hi_first);
+    free(buf);
+    free_plan(&fp);
+}
+
+namespace {
+
+/* The reference: every sum in long double, through a second image. */
+int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
+    size_t bytes = 0;
+    float *scratch = nullptr;
+    if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+        scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
+    if (scratch == nullptr) {
+        fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return WSQ_ERR_SYNTH_ALLOC;
+    }
+    const ptrdiff_t stride = width;
+    for (int n = w_len - 1; n >= 0; n--) {
+        const wavlet_tree &r = w[n];
+        float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
+        join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.col_hi_first);
+        join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.row_hi_first);
+    }
+    free(scratch);
+    return 0;
+}
+
+}  // namespace
+
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
     if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
         fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
@@ -594,25 +1039,40 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         return WSQ_ERR_TOO_SMALL;
     }
 
-    size_t bytes = 0;
-    float *scratch = nullptr;
-    if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-        scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
-    if (scratch == nullptr) {
+    if (synth_path == WSQ_SYNTH_EXACT) return reconstruct_exact(image, width, height, w, w_len, dtt);
+
+    /* Each pass works in place through a buffer of LANES lines per thread,
+     * so the image needs no second copy: the decode's peak is the wavelet
+     * image, not twice it. */
+    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    const size_t buf_floats = static_cast<size_t>(width > height ? width : height) * 2 * LANES;
+    float *bufs = static_cast<float *>(malloc(static_cast<size_t>(threads) * buf_floats * sizeof(float)));
+    if (bufs == nullptr) {
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
-
+    const sums_fn sums = pick_sums();
     const ptrdiff_t stride = width;
     for (int n = w_len - 1; n >= 0; n--) {
         const wavlet_tree &r = w[n];
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                  dtt->lofilt_len, r.col_hi_first);
-        join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                  dtt->lofilt_len, r.row_hi_first);
+        fast_plan cols, rows;
+        if (make_fast_plan(&cols, r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
+                           r.col_hi_first) != 0 ||
+            make_fast_plan(&rows, r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
+                           r.row_hi_first) != 0) {
+            /* The tree was checked to fit: only memory can be missing. */
+            free_plan(&cols);
+            free(bufs);
+            fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+            return WSQ_ERR_SYNTH_ALLOC;
+        }
+        run_pass(region, region, r.width, 1, stride, cols, bufs, buf_floats, threads, sums);
+        run_pass(region, region, r.height, stride, 1, rows, bufs, buf_floats, threads, sums);
+        free_plan(&cols);
+        free_plan(&rows);
     }
-    free(scratch);
+    free(bufs);
     return 0;
 }
 
