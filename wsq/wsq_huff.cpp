@@ -218,8 +218,17 @@ static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode,
     }
 }
 
+static int use_lookup = 1;
+
+int wsq_set_huffman_lookup(int on) {
+    const int old = use_lookup;
+    use_lookup = on ? 1 : 0;
+    return old;
+}
+
 static int decode_by_table(int *symbol, const huff_lookup *t, int *mincode, int *maxcode, int *valptr,
                            unsigned char *huffvalues, FILE *in, int *bit_count, unsigned short *marker) {
+    if (!use_lookup) return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
     if (*bit_count == 0) {
         const int c = getc(in);
         if (c == EOF || c == 0xFF) {
