@@ -152,7 +152,9 @@ TEST(FastPath, EveryKnownFileDecodesAsTheExactPathAtAnyThreadCount) {
       EXPECT_EQ(fast.height, exact.height);
       EXPECT_TRUE(fast.pixels == exact.pixels);
       ASSERT_EQ(fast.wavelet.size(), exact.wavelet.size());
-      EXPECT_EQ(std::memcmp(fast.wavelet.data(), exact.wavelet.data(), fast.wavelet.size() * sizeof(float)), 0);
+      if (!fast.wavelet.empty()) {
+        EXPECT_EQ(std::memcmp(fast.wavelet.data(), exact.wavelet.data(), fast.wavelet.size() * sizeof(float)), 0);
+      }
     }
     wsq_set_synth_path(old_path);
     wsq_set_threads(old_threads);
