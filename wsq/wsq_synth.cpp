@@ -1106,14 +1106,16 @@ inline int clamp_floor(double x) {
 
 }  // namespace
 
-void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
-    if (width <= 0 || height <= 0) return;
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+namespace {
+
+/* Pixels [i0, i1). */
+void convert_portable(unsigned char *out, const float *image, size_t i0, size_t i1, float mean_shift,
+                      float rescale) {
     const long double shift = mean_shift;
     const long double scale = rescale;
     const double shift_d = mean_shift;
     const double scale_d = rescale;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = i0; i < i1; i++) {
         /* The same sum in double: the product of two floats is exact there,
          * and the two additions differ from their extended-precision rounding
          * by far less than e.  When no integer lies within e of the double
@@ -1128,4 +1130,75 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
         else
             out[i] = convert_exact(image[i], shift, scale);
     }
+}
+
+#ifdef VELQUIST_HAVE_AVX2_PATH
+/* convert_portable four pixels a vector, the same operations in the same
+ * order; max and min give 0 for a NaN as clamp_floor does. */
+__attribute__((target("avx2"))) void convert_avx2(unsigned char *out, const float *image, size_t i0, size_t i1,
+                                                  float mean_shift, float rescale) {
+    const __m256d shift = _mm256_set1_pd(mean_shift);
+    const __m256d scale = _mm256_set1_pd(rescale);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d abs_shift = _mm256_set1_pd(std::fabs(static_cast<double>(mean_shift)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d tiny = _mm256_set1_pd(0x1p-50);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(255.5);
+    size_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m256d p = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(image + i)), scale);
+        const __m256d t = _mm256_add_pd(_mm256_add_pd(p, shift), half);
+        const __m256d e = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, p), abs_shift), _mm256_andnot_pd(sign, t)),
+                          one),
+            tiny);
+        const __m256d lo = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(t, e), zero), top));
+        const __m256d hi = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(t, e), zero), top));
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lo, hi, _CMP_EQ_OQ), _mm256_cmp_pd(t, t, _CMP_ORD_Q));
+        const __m128i v = _mm256_cvttpd_epi32(lo);
+        const int mask = _mm256_movemask_pd(ok);
+        if (mask == 0xF) {
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+            const int word = _mm_cvtsi128_si32(b);
+            memcpy(out + i, &word, 4);
+        } else {
+            for (int k = 0; k < 4; k++) convert_portable(out, image, i + k, i + k + 1, mean_shift, rescale);
+        }
+    }
+    convert_portable(out, image, i, i1, mean_shift, rescale);
+}
+#endif
+
+}  // namespace
+
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
+    if (width <= 0 || height <= 0) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    void (*convert)(unsigned char *, const float *, size_t, size_t, float, float) = convert_portable;
+#ifdef VELQUIST_HAVE_AVX2_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) convert = convert_avx2;
+#endif
+    /* Pixels are independent: long runs of them go to threads of their own. */
+    const size_t chunk_min = size_t{1} << 18;
+    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    if (workers > n / chunk_min) workers = n / chunk_min;
+    std::vector<std::thread> pool;
+    size_t started = 1;
+    for (; started < workers; started++) {
+        try {
+            pool.emplace_back(convert, out, image, n * started / workers, n * (started + 1) / workers, mean_shift,
+                              rescale);
+        } catch (...) {
+            break;
+        }
+    }
+    if (workers <= 1) {
+        convert(out, image, 0, n, mean_shift, rescale);
+    } else {
+        convert(out, image, 0, n / workers, mean_shift, rescale);
+        if (started < workers) convert(out, image, n * started / workers, n, mean_shift, rescale);
+    }
+    for (std::thread &t : pool) t.join();
 }
