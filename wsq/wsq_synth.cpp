@@ -87,6 +87,12 @@ bool band_coded(const table_dqt *dqt, const quant_tree &b, int i, int width, int
            b.height <= height - b.y;
 }
 
+/* Whether subband b lies inside the image, coded or not. */
+bool band_inside(const quant_tree &b, int width, int height) {
+    return b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 && b.width <= width - b.x &&
+           b.height <= height - b.y;
+}
+
 }  // namespace
 
 size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
@@ -114,8 +120,14 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
      * Such a frame is this allocation's failure. */
     size_t bytes = 0;
     float *fip = nullptr;
+    /* The subbands tile the image: when they do, each pixel is written once
+     * below, coded or zero, and the image needs no clearing first. */
+    size_t tiled = 0;
+    for (int i = 0; i < Q_TREELEN; i++)
+        if (band_inside(q[i], width, height)) tiled += static_cast<size_t>(q[i].width) * q[i].height;
+    const bool tiles = tiled == static_cast<size_t>(width) * static_cast<size_t>(height);
     if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-        fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
+        fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, tiles ? 0 : 1));
     if (fip == nullptr) {
         fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
         return WSQ_ERR_UNQUANTIZE_ALLOC;
@@ -126,7 +138,13 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     size_t left = bytes / sizeof(float); /* coefficients the array holds */
     float table[2 * 256 + 1];
     for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
-        if (!band_coded(dqt, q[i], i, width, height)) continue;
+        if (!band_coded(dqt, q[i], i, width, height)) {
+            if (tiles)
+                for (int row = 0; row < q[i].height; row++)
+                    memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
+                           static_cast<size_t>(q[i].width) * sizeof(float));
+            continue;
+        }
         const quant_tree &b = q[i];
         /* More bands than coefficients would mean a tree built for another
          * size, and must not reach memory beyond the array. */
@@ -154,6 +172,11 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
             }
         }
     }
+    if (tiles)
+        for (int i = NUM_CODED_SUBBANDS; i < Q_TREELEN; i++)
+            for (int row = 0; row < q[i].height; row++)
+                memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
+                       static_cast<size_t>(q[i].width) * sizeof(float));
     *image = fip;
     return 0;
 }
@@ -697,49 +720,54 @@ void sums_portable(float *out, const float *in, const int *offset, const float *
 #if defined(__x86_64__) || defined(__i386__)
 #define VELQUIST_HAVE_AVX2_PATH 1
 
-/* Four lanes a vector; the same operations as sums_portable, in the same
- * order. */
+/* One sum over four lanes, the same operations as sums_portable in the same
+ * order; start holds the outputs' old values when adding to them. */
+template <int K>
+__attribute__((target("avx2"))) inline __m128 sum4(__m128 start, const float *in, const int *offset,
+                                                   const float *coef, int count, int assign, int l, __m256d factor) {
+    const int n = K >= 0 ? K : count;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d s, m;
+    int j = 0;
+    if (!assign) {
+        s = _mm256_cvtps_pd(start);
+        m = _mm256_andnot_pd(sign, s);
+    } else if (n >= 1 && n <= 5) {
+        s = _mm256_mul_pd(_mm256_set1_pd(coef[0]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[0] + l)));
+        m = _mm256_andnot_pd(sign, s);
+        j = 1;
+    } else {
+        s = _mm256_setzero_pd();
+        m = _mm256_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m256d p = _mm256_mul_pd(_mm256_set1_pd(coef[j]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[j] + l)));
+        s = _mm256_add_pd(s, p);
+        m = _mm256_add_pd(m, _mm256_andnot_pd(sign, p));
+    }
+    const __m256d e = _mm256_mul_pd(m, factor);
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s, e));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s, e));
+    const __m128 f = _mm256_cvtpd_ps(s);
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+    if (same == 0xF) return f;
+    float v[4], old[4];
+    _mm_storeu_ps(v, f);
+    _mm_storeu_ps(old, start);
+    for (int k = 0; k < 4; k++)
+        if (!(same >> k & 1)) v[k] = exact_lane(old[k], in, offset, coef, n, assign, l + k);
+    return _mm_loadu_ps(v);
+}
+
 template <int K>
 __attribute__((target("avx2"))) void sums_avx2_k(float *out, const float *in, const int *offset,
                                                   const float *coef, int count, int assign, int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    const bool from_first = assign && n >= 1 && n <= 5;
     int l = 0;
     for (; l + 4 <= lanes; l += 4) {
-        __m256d s, m;
-        int j = 0;
-        if (!assign) {
-            s = _mm256_cvtps_pd(_mm_loadu_ps(out + l));
-            m = _mm256_andnot_pd(sign, s);
-        } else if (from_first) {
-            s = _mm256_mul_pd(_mm256_set1_pd(coef[0]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[0] + l)));
-            m = _mm256_andnot_pd(sign, s);
-            j = 1;
-        } else {
-            s = _mm256_setzero_pd();
-            m = _mm256_setzero_pd();
-        }
-        for (; j < n; j++) {
-            const __m256d p = _mm256_mul_pd(_mm256_set1_pd(coef[j]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[j] + l)));
-            s = _mm256_add_pd(s, p);
-            m = _mm256_add_pd(m, _mm256_andnot_pd(sign, p));
-        }
-        const __m256d e = _mm256_mul_pd(m, factor);
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s, e));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s, e));
-        const __m128 f = _mm256_cvtpd_ps(s);
-        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
-        if (same == 0xF) {
-            _mm_storeu_ps(out + l, f);
-        } else {
-            float v[4];
-            _mm_storeu_ps(v, f);
-            for (int k = 0; k < 4; k++)
-                if (!(same >> k & 1)) v[k] = exact_lane(out[l + k], in, offset, coef, n, assign, l + k);
-            _mm_storeu_ps(out + l, _mm_loadu_ps(v));
-        }
+        const __m128 start = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l);
+        _mm_storeu_ps(out + l, sum4<K>(start, in, offset, coef, n, assign, l, factor));
     }
     if (l < lanes) sums_portable(out + l, in + l, offset, coef, n, assign, lanes - l);
 }
@@ -754,22 +782,70 @@ void sums_avx2(float *out, const float *in, const int *offset, const float *coef
     default: sums_avx2_k<-1>(out, in, offset, coef, count, assign, lanes); break;
     }
 }
+
+/* An output assigned one sum and then added another, as the walk gives
+ * nearly every output: the float between the two stays in a register. */
+template <int K1, int K2>
+__attribute__((target("avx2"))) void sums2_avx2_k(float *out, const float *in, const int *offset1,
+                                                   const float *coef1, int count1, const int *offset2,
+                                                   const float *coef2, int count2, int lanes) {
+    const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
+    const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
+    const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
+    int l = 0;
+    for (; l + 4 <= lanes; l += 4) {
+        const __m128 first = sum4<K1>(_mm_setzero_ps(), in, offset1, coef1, n1, 1, l, factor1);
+        _mm_storeu_ps(out + l, sum4<K2>(first, in, offset2, coef2, n2, 0, l, factor2));
+    }
+    if (l < lanes) {
+        sums_portable(out + l, in + l, offset1, coef1, n1, 1, lanes - l);
+        sums_portable(out + l, in + l, offset2, coef2, n2, 0, lanes - l);
+    }
+}
+
+void sums2_avx2(float *out, const float *in, const int *offset1, const float *coef1, int count1,
+                const int *offset2, const float *coef2, int count2, int lanes) {
+    /* The 9/7 pair of every encoder: 3 or 4 low terms, 4 or 5 high ones. */
+    if (count1 == 4 && count2 == 5)
+        sums2_avx2_k<4, 5>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 4)
+        sums2_avx2_k<3, 4>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 4 && count2 == 4)
+        sums2_avx2_k<4, 4>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 5)
+        sums2_avx2_k<3, 5>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else
+        sums2_avx2_k<-1, -1>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+}
 #endif
 
 typedef void (*sums_fn)(float *, const float *, const int *, const float *, int, int, int);
+typedef void (*sums2_fn)(float *, const float *, const int *, const float *, int, const int *, const float *, int,
+                         int);
 
-sums_fn pick_sums() {
+void sums2_portable(float *out, const float *in, const int *offset1, const float *coef1, int count1,
+                    const int *offset2, const float *coef2, int count2, int lanes) {
+    sums_portable(out, in, offset1, coef1, count1, 1, lanes);
+    sums_portable(out, in, offset2, coef2, count2, 0, lanes);
+}
+
+struct sums_pair {
+    sums_fn one;
+    sums2_fn two;
+};
+
+sums_pair pick_sums() {
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) return sums_avx2;
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) return sums_pair{sums_avx2, sums2_avx2};
 #endif
-    return sums_portable;
+    return sums_pair{sums_portable, sums2_portable};
 }
 
 }  // namespace
 
 void synth_sums(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
     if (lanes <= 0 || count < 0) return;
-    pick_sums()(out, in, offset, coef, count, assign, lanes);
+    pick_sums().one(out, in, offset, coef, count, assign, lanes);
 }
 
 namespace {
@@ -781,18 +857,28 @@ namespace {
 const int LANES = 16;
 
 struct fast_op {
-    int out; /* output sample */
-    int assign;
-    int count;
-    int first; /* index of its first term */
+    int out;    /* output sample x LANES */
+    int kind;   /* OP_ASSIGN, OP_ADD, or OP_BOTH: assign the first sum, then add the second */
+    int count1, first1; /* terms of the first sum */
+    int count2, first2; /* of the second */
 };
 
+#define OP_ASSIGN 0
+#define OP_ADD 1
+#define OP_BOTH 2
+
+/* A line's outputs as the passes run them, in buffers kept from one region
+ * to the next (each new region at most needs them larger). */
 struct fast_plan {
     fast_op *ops = nullptr;
     int *offset = nullptr; /* input sample x LANES, a term */
     float *coef = nullptr;
+    plan_op *walk_ops = nullptr;
+    plan_term *walk_terms = nullptr;
+    int *index = nullptr; /* 3 per output, for make_fast_plan */
+    size_t cap_ops = 0, cap_walk_ops = 0, cap_offset = 0, cap_coef = 0, cap_walk_terms = 0, cap_index = 0;
     size_t nops = 0;
-    int line_len = 0;
+    int line_len = 0, hi_first = -1;
     int needs_init = 0; /* some output is added to before it is assigned */
 };
 
@@ -800,47 +886,85 @@ void free_plan(fast_plan *fp) {
     free(fp->ops);
     free(fp->offset);
     free(fp->coef);
+    free(fp->walk_ops);
+    free(fp->walk_terms);
+    free(fp->index);
     *fp = fast_plan();
 }
 
-/* 0, or -1 if the line does not fit the filters or memory runs out. */
+template <class T>
+bool grow(T **p, size_t *cap, size_t need) {
+    if (need == 0) need = 1;
+    if (need <= *cap) return true;
+    T *q = static_cast<T *>(realloc(*p, need * sizeof(T)));
+    if (q == nullptr) return false;
+    *p = q;
+    *cap = need;
+    return true;
+}
+
+/* 0, or -1 if the line does not fit the filters or memory runs out.  The
+ * ops of different outputs touch different samples, so they may run in any
+ * order; those of one output keep theirs.  An output's ops before its last
+ * assignment are dropped, their result being overwritten unseen. */
 int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
                    int hi_first) {
+    if (fp->line_len == line_len && fp->hi_first == hi_first && fp->nops != 0) return 0;
+    fp->line_len = 0;
+    fp->nops = 0;
     line_params p;
     count_emitter count;
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
-    plan_op *ops = static_cast<plan_op *>(malloc(count.ops * sizeof(plan_op)));
-    plan_term *terms = static_cast<plan_term *>(malloc((count.terms ? count.terms : 1) * sizeof(plan_term)));
-    fp->ops = static_cast<fast_op *>(malloc(count.ops * sizeof(fast_op)));
-    fp->offset = static_cast<int *>(malloc((count.terms ? count.terms : 1) * sizeof(int)));
-    fp->coef = static_cast<float *>(malloc((count.terms ? count.terms : 1) * sizeof(float)));
-    unsigned char *assigned = static_cast<unsigned char *>(calloc(static_cast<size_t>(line_len), 1));
-    int ret = -1;
-    if (ops != nullptr && terms != nullptr && fp->ops != nullptr && fp->offset != nullptr && fp->coef != nullptr &&
-        assigned != nullptr) {
-        plan_emitter pe{ops, terms, 1};
-        walk_line(p, hi, lo, pe);
-        for (size_t k = 0; k < pe.nops; k++) {
-            const int out = static_cast<int>(ops[k].out);
-            fp->ops[k] = fast_op{out, ops[k].assign, ops[k].count, static_cast<int>(ops[k].first)};
-            if (ops[k].assign)
-                assigned[out] = 1;
-            else if (!assigned[out])
-                fp->needs_init = 1;
-        }
-        for (size_t t = 0; t < pe.nterms; t++) {
-            fp->offset[t] = static_cast<int>(terms[t].in) * LANES;
-            fp->coef[t] = terms[t].coef;
-        }
-        fp->nops = pe.nops;
-        fp->line_len = line_len;
-        ret = 0;
+    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) ||
+        !grow(&fp->offset, &fp->cap_offset, count.terms) || !grow(&fp->coef, &fp->cap_coef, count.terms) ||
+        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
+        free_plan(fp);
+        return -1;
     }
-    free(ops);
-    free(terms);
-    free(assigned);
-    if (ret != 0) free_plan(fp);
-    return ret;
+    plan_emitter pe{fp->walk_ops, fp->walk_terms, 1};
+    walk_line(p, hi, lo, pe);
+    for (size_t t = 0; t < pe.nterms; t++) {
+        fp->offset[t] = static_cast<int>(pe.terms[t].in) * LANES;
+        fp->coef[t] = pe.terms[t].coef;
+    }
+    /* Per output: its last assignment, the additions after it and the
+     * last of them. */
+    int *assigned = fp->index, *adds = fp->index + line_len, *add_at = fp->index + 2 * line_len;
+    for (int o = 0; o < line_len; o++) assigned[o] = adds[o] = add_at[o] = -1;
+    for (size_t k = 0; k < pe.nops; k++) {
+        const int o = static_cast<int>(pe.ops[k].out);
+        if (pe.ops[k].assign) {
+            assigned[o] = static_cast<int>(k);
+            adds[o] = 0;
+        } else if (adds[o] >= 0) {
+            adds[o]++;
+            add_at[o] = static_cast<int>(k);
+        }
+    }
+    fp->needs_init = 0;
+    size_t n = 0;
+    for (size_t k = 0; k < pe.nops; k++) {
+        const plan_op &op = pe.ops[k];
+        const int o = static_cast<int>(op.out);
+        if (static_cast<int>(k) < assigned[o]) continue; /* overwritten later */
+        if (assigned[o] < 0) fp->needs_init = 1;
+        fast_op f{o * LANES, op.assign ? OP_ASSIGN : OP_ADD, op.count, static_cast<int>(op.first), 0, 0};
+        if (op.assign && adds[o] == 1) {
+            /* assigned, then added to once: both in one go */
+            const plan_op &add = pe.ops[add_at[o]];
+            f.kind = OP_BOTH;
+            f.count2 = add.count;
+            f.first2 = static_cast<int>(add.first);
+        } else if (!op.assign && adds[o] == 1) {
+            continue; /* done with its assignment */
+        }
+        fp->ops[n++] = f;
+    }
+    fp->nops = n;
+    fp->line_len = line_len;
+    fp->hi_first = hi_first;
+    return 0;
 }
 
 /* Lines [b, b + lanes) of src, n samples each, into lanes side by side. */
@@ -901,7 +1025,7 @@ void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdi
  * buf, so out may be in; summing straight into the image instead costs more
  * than the copy, its rows being a power of two apart as they often are. */
 void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
-               const fast_plan &fp, float *buf, sums_fn sums) {
+               const fast_plan &fp, float *buf, sums_pair sums) {
     const int n = fp.line_len;
     float *ib = buf;
     float *ob = buf + static_cast<size_t>(n) * LANES;
@@ -919,8 +1043,12 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
         }
         for (size_t k = 0; k < fp.nops; k++) {
             const fast_op &op = fp.ops[k];
-            sums(ob + static_cast<size_t>(op.out) * LANES, ib, fp.offset + op.first, fp.coef + op.first, op.count,
-                 op.assign, lanes);
+            if (op.kind == OP_BOTH)
+                sums.two(ob + op.out, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
+                         fp.coef + op.first2, op.count2, lanes);
+            else
+                sums.one(ob + op.out, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN,
+                         lanes);
         }
         if (line_step == 1) {
             const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
@@ -938,7 +1066,7 @@ const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
  * `threads` threads, each with its own buffer (bufs, one after the other).
  * The lines are independent, so the split changes no bit of the output. */
 void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
-              const fast_plan &fp, float *bufs, size_t buf_floats, int threads, sums_fn sums) {
+              const fast_plan &fp, float *bufs, size_t buf_floats, int threads, sums_pair sums) {
     const int blocks = (lines + LANES - 1) / LANES;
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
     size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
@@ -1051,27 +1179,28 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
-    const sums_fn sums = pick_sums();
+    const sums_pair sums = pick_sums();
     const ptrdiff_t stride = width;
+    fast_plan cols, rows;
     for (int n = w_len - 1; n >= 0; n--) {
         const wavlet_tree &r = w[n];
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        fast_plan cols, rows;
         if (make_fast_plan(&cols, r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
                            r.col_hi_first) != 0 ||
             make_fast_plan(&rows, r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
                            r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
             free_plan(&cols);
+            free_plan(&rows);
             free(bufs);
             fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
             return WSQ_ERR_SYNTH_ALLOC;
         }
         run_pass(region, region, r.width, 1, stride, cols, bufs, buf_floats, threads, sums);
         run_pass(region, region, r.height, stride, 1, rows, bufs, buf_floats, threads, sums);
-        free_plan(&cols);
-        free_plan(&rows);
     }
+    free_plan(&cols);
+    free_plan(&rows);
     free(bufs);
     return 0;
 }
