@@ -759,12 +759,77 @@ __attribute__((target("avx2"))) inline __m128 sum4(__m128 start, const float *in
     return _mm_loadu_ps(v);
 }
 
+/* sum4 over sixteen lanes, four vectors side by side: their additions are
+ * independent, so the processor overlaps them rather than waiting out each
+ * one's latency.  v holds the outputs' old values, then the results. */
+template <int K>
+__attribute__((target("avx2"))) inline void sum16(__m128 *v, const float *in, const int *offset, const float *coef,
+                                                  int count, int assign, __m256d factor) {
+    const int n = K >= 0 ? K : count;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d s[4], m[4];
+    int j = 0;
+    if (!assign) {
+        for (int g = 0; g < 4; g++) {
+            s[g] = _mm256_cvtps_pd(v[g]);
+            m[g] = _mm256_andnot_pd(sign, s[g]);
+        }
+    } else if (n >= 1 && n <= 5) {
+        const __m256d c = _mm256_set1_pd(coef[0]);
+        const float *x = in + offset[0];
+        for (int g = 0; g < 4; g++) {
+            s[g] = _mm256_mul_pd(c, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g)));
+            m[g] = _mm256_andnot_pd(sign, s[g]);
+        }
+        j = 1;
+    } else {
+        for (int g = 0; g < 4; g++) s[g] = m[g] = _mm256_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m256d c = _mm256_set1_pd(coef[j]);
+        const float *x = in + offset[j];
+        for (int g = 0; g < 4; g++) {
+            const __m256d p = _mm256_mul_pd(c, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g)));
+            s[g] = _mm256_add_pd(s[g], p);
+            m[g] = _mm256_add_pd(m[g], _mm256_andnot_pd(sign, p));
+        }
+    }
+    __m128 f[4];
+    int bad = 0;
+    for (int g = 0; g < 4; g++) {
+        const __m256d e = _mm256_mul_pd(m[g], factor);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s[g], e));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s[g], e));
+        f[g] = _mm256_cvtpd_ps(s[g]);
+        const int same =
+            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+        bad |= (same ^ 0xF) << (4 * g);
+    }
+    if (bad != 0) {
+        float r[16], old[16];
+        for (int g = 0; g < 4; g++) {
+            _mm_storeu_ps(r + 4 * g, f[g]);
+            _mm_storeu_ps(old + 4 * g, v[g]);
+        }
+        for (int l = 0; l < 16; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], in, offset, coef, n, assign, l);
+        for (int g = 0; g < 4; g++) f[g] = _mm_loadu_ps(r + 4 * g);
+    }
+    for (int g = 0; g < 4; g++) v[g] = f[g];
+}
+
 template <int K>
 __attribute__((target("avx2"))) void sums_avx2_k(float *out, const float *in, const int *offset,
                                                   const float *coef, int count, int assign, int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
     int l = 0;
+    for (; l + 16 <= lanes; l += 16) {
+        __m128 v[4];
+        for (int g = 0; g < 4; g++) v[g] = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l + 4 * g);
+        sum16<K>(v, in + l, offset, coef, n, assign, factor);
+        for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
     for (; l + 4 <= lanes; l += 4) {
         const __m128 start = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l);
         _mm_storeu_ps(out + l, sum4<K>(start, in, offset, coef, n, assign, l, factor));
@@ -793,6 +858,13 @@ __attribute__((target("avx2"))) void sums2_avx2_k(float *out, const float *in, c
     const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
     const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
     int l = 0;
+    for (; l + 16 <= lanes; l += 16) {
+        __m128 v[4];
+        for (int g = 0; g < 4; g++) v[g] = _mm_setzero_ps();
+        sum16<K1>(v, in + l, offset1, coef1, n1, 1, factor1);
+        sum16<K2>(v, in + l, offset2, coef2, n2, 0, factor2);
+        for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
     for (; l + 4 <= lanes; l += 4) {
         const __m128 first = sum4<K1>(_mm_setzero_ps(), in, offset1, coef1, n1, 1, l, factor1);
         _mm_storeu_ps(out + l, sum4<K2>(first, in, offset2, coef2, n2, 0, l, factor2));
@@ -850,14 +922,19 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
 
 namespace {
 
-/* Lines go through the double paths LANES at a time, copied side by side
- * into a buffer (sample k of lane l at k * LANES + l), so that one recorded
- * output runs over whole vectors whichever way the lines lie in the image,
- * and so that a pass can write its output over its input. */
+/* Lines go through the double paths a block at a time, the block's input
+ * copied side by side into a buffer (sample k of lane l at k * width + l),
+ * so that one recorded output runs over whole vectors whichever way the
+ * lines lie in the image, and so that a pass can write its output over its
+ * input.  Lines side by side in the image (a vertical pass) go WIDE at a
+ * time, the buffer's rows long enough to be read and written at the speed
+ * of memory, and are summed straight into the image; rows of the image go
+ * LANES at a time, transposed into the buffer and out of a second one. */
 const int LANES = 16;
+const int WIDE = 256;
 
 struct fast_op {
-    int out;    /* output sample x LANES */
+    int out;    /* output sample */
     int kind;   /* OP_ASSIGN, OP_ADD, or OP_BOTH: assign the first sum, then add the second */
     int count1, first1; /* terms of the first sum */
     int count2, first2; /* of the second */
@@ -871,14 +948,14 @@ struct fast_op {
  * to the next (each new region at most needs them larger). */
 struct fast_plan {
     fast_op *ops = nullptr;
-    int *offset = nullptr; /* input sample x LANES, a term */
+    int *offset = nullptr; /* input sample x width, a term */
     float *coef = nullptr;
     plan_op *walk_ops = nullptr;
     plan_term *walk_terms = nullptr;
     int *index = nullptr; /* 3 per output, for make_fast_plan */
     size_t cap_ops = 0, cap_walk_ops = 0, cap_offset = 0, cap_coef = 0, cap_walk_terms = 0, cap_index = 0;
     size_t nops = 0;
-    int line_len = 0, hi_first = -1;
+    int line_len = 0, hi_first = -1, width = 0;
     int needs_init = 0; /* some output is added to before it is assigned */
 };
 
@@ -907,9 +984,9 @@ bool grow(T **p, size_t *cap, size_t need) {
  * ops of different outputs touch different samples, so they may run in any
  * order; those of one output keep theirs.  An output's ops before its last
  * assignment are dropped, their result being overwritten unseen. */
-int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
+int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
                    int hi_first) {
-    if (fp->line_len == line_len && fp->hi_first == hi_first && fp->nops != 0) return 0;
+    if (fp->line_len == line_len && fp->hi_first == hi_first && fp->width == width && fp->nops != 0) return 0;
     fp->line_len = 0;
     fp->nops = 0;
     line_params p;
@@ -925,7 +1002,7 @@ int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, con
     plan_emitter pe{fp->walk_ops, fp->walk_terms, 1};
     walk_line(p, hi, lo, pe);
     for (size_t t = 0; t < pe.nterms; t++) {
-        fp->offset[t] = static_cast<int>(pe.terms[t].in) * LANES;
+        fp->offset[t] = static_cast<int>(pe.terms[t].in) * width;
         fp->coef[t] = pe.terms[t].coef;
     }
     /* Per output: its last assignment, the additions after it and the
@@ -949,7 +1026,7 @@ int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, con
         const int o = static_cast<int>(op.out);
         if (static_cast<int>(k) < assigned[o]) continue; /* overwritten later */
         if (assigned[o] < 0) fp->needs_init = 1;
-        fast_op f{o * LANES, op.assign ? OP_ASSIGN : OP_ADD, op.count, static_cast<int>(op.first), 0, 0};
+        fast_op f{o, op.assign ? OP_ASSIGN : OP_ADD, op.count, static_cast<int>(op.first), 0, 0};
         if (op.assign && adds[o] == 1) {
             /* assigned, then added to once: both in one go */
             const plan_op &add = pe.ops[add_at[o]];
@@ -964,6 +1041,7 @@ int make_fast_plan(fast_plan *fp, int line_len, const float *hi, int hi_len, con
     fp->nops = n;
     fp->line_len = line_len;
     fp->hi_first = hi_first;
+    fp->width = width;
     return 0;
 }
 
@@ -1020,40 +1098,52 @@ void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdi
     }
 }
 
-/* One pass over lines [l0, l1) of out and in, which share their layout;
- * buf holds 2 x line_len x LANES floats.  Input and output both go through
- * buf, so out may be in; summing straight into the image instead costs more
- * than the copy, its rows being a power of two apart as they often are. */
+/* n rows of `lanes` floats, from rows src_step apart to rows dst_step
+ * apart. */
+void copy_rows(float *dst, ptrdiff_t dst_step, const float *src, ptrdiff_t src_step, int n, int lanes) {
+    for (int k = 0; k < n; k++)
+        memcpy(dst + k * dst_step, src + k * src_step, static_cast<size_t>(lanes) * sizeof(float));
+}
+
+/* The lines a block of a pass takes. */
+inline int block_width(ptrdiff_t line_step) { return line_step == 1 ? WIDE : LANES; }
+
+/* Floats of buffer a thread needs for lines of up to max_len samples. */
+inline size_t buffer_floats(int max_len) {
+    return static_cast<size_t>(max_len) * (WIDE > 2 * LANES ? WIDE : 2 * LANES);
+}
+
+void run_ops(float *out, ptrdiff_t out_step, const float *ib, const fast_plan &fp, int lanes, sums_pair sums) {
+    for (size_t k = 0; k < fp.nops; k++) {
+        const fast_op &op = fp.ops[k];
+        float *o = out + op.out * out_step;
+        if (op.kind == OP_BOTH)
+            sums.two(o, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + op.first2, op.count2, lanes);
+        else
+            sums.one(o, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
+    }
+}
+
+/* One pass over lines [l0, l1) of out and in, which share their layout and
+ * may be the same; fp made for block_width(line_step), buf holding
+ * buffer_floats(line_len) floats. */
 void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
                const fast_plan &fp, float *buf, sums_pair sums) {
     const int n = fp.line_len;
+    const int width = block_width(line_step);
     float *ib = buf;
     float *ob = buf + static_cast<size_t>(n) * LANES;
-    for (int b = l0; b < l1; b += LANES) {
-        const int lanes = (l1 - b < LANES) ? l1 - b : LANES;
+    for (int b = l0; b < l1; b += width) {
+        const int lanes = (l1 - b < width) ? l1 - b : width;
         if (line_step == 1) {
-            const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
-            for (int k = 0; k < n; k++) memcpy(ib + static_cast<size_t>(k) * LANES, in + b + k * sample_step, bytes);
-            if (fp.needs_init)
-                for (int k = 0; k < n; k++)
-                    memcpy(ob + static_cast<size_t>(k) * LANES, out + b + k * sample_step, bytes);
+            /* The outputs not assigned by the plan keep what out holds. */
+            copy_rows(ib, width, in + b, sample_step, n, lanes);
+            run_ops(out + b, sample_step, ib, fp, lanes, sums);
         } else {
             lines_to_lanes(ib, in, b, lanes, n, line_step, sample_step);
             if (fp.needs_init) lines_to_lanes(ob, out, b, lanes, n, line_step, sample_step);
-        }
-        for (size_t k = 0; k < fp.nops; k++) {
-            const fast_op &op = fp.ops[k];
-            if (op.kind == OP_BOTH)
-                sums.two(ob + op.out, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
-                         fp.coef + op.first2, op.count2, lanes);
-            else
-                sums.one(ob + op.out, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN,
-                         lanes);
-        }
-        if (line_step == 1) {
-            const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
-            for (int k = 0; k < n; k++) memcpy(out + b + k * sample_step, ob + static_cast<size_t>(k) * LANES, bytes);
-        } else {
+            run_ops(ob, LANES, ib, fp, lanes, sums);
             lanes_to_lines(out, ob, b, lanes, n, line_step, sample_step);
         }
     }
@@ -1067,7 +1157,8 @@ const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
  * The lines are independent, so the split changes no bit of the output. */
 void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
               const fast_plan &fp, float *bufs, size_t buf_floats, int threads, sums_pair sums) {
-    const int blocks = (lines + LANES - 1) / LANES;
+    const int width = block_width(line_step);
+    const int blocks = (lines + width - 1) / width;
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
     size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
     if (workers > samples / THREAD_MIN_SAMPLES) workers = samples / THREAD_MIN_SAMPLES;
@@ -1076,7 +1167,7 @@ void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdi
         return;
     }
     auto first_line = [&](size_t t) {
-        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * LANES;
+        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * width;
     };
     std::vector<std::thread> pool;
     size_t started = 1; /* runs 1 to started - 1 have a thread */
@@ -1100,8 +1191,8 @@ void join_lets_fast(float *out, const float *in, int lines, int line_len, int li
     if (lines <= 0) return;
     fast_plan fp;
     float *buf = nullptr;
-    if (make_fast_plan(&fp, line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
-        buf = static_cast<float *>(malloc(static_cast<size_t>(line_len) * 2 * LANES * sizeof(float)));
+    if (make_fast_plan(&fp, block_width(line_step), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+        buf = static_cast<float *>(malloc(buffer_floats(line_len) * sizeof(float)));
     if (buf != nullptr)
         run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
     else /* a line that does not fit, or no memory for the plan: the exact walk */
@@ -1169,11 +1260,11 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
 
     if (synth_path == WSQ_SYNTH_EXACT) return reconstruct_exact(image, width, height, w, w_len, dtt);
 
-    /* Each pass works in place through a buffer of LANES lines per thread,
+    /* Each pass works in place through a buffer of one block per thread,
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
     const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
-    const size_t buf_floats = static_cast<size_t>(width > height ? width : height) * 2 * LANES;
+    const size_t buf_floats = buffer_floats(width > height ? width : height);
     float *bufs = static_cast<float *>(malloc(static_cast<size_t>(threads) * buf_floats * sizeof(float)));
     if (bufs == nullptr) {
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
@@ -1185,9 +1276,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     for (int n = w_len - 1; n >= 0; n--) {
         const wavlet_tree &r = w[n];
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        if (make_fast_plan(&cols, r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
+        if (make_fast_plan(&cols, block_width(1), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
                            r.col_hi_first) != 0 ||
-            make_fast_plan(&rows, r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
+            make_fast_plan(&rows, block_width(stride), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
                            r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
             free_plan(&cols);
