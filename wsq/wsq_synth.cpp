@@ -624,7 +624,10 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
  * passes only with the sign the exact rule gives it: when lo and hi both round
  * to +0 (or both to -0), L lies strictly on that side of zero, or (m = 0)
  * every term is zero and D and L are the same signed zero, added up by the
- * same IEEE rules.  Infinities and NaNs give unequal or NaN bounds and go to
+ * same IEEE rules.  A fused multiply-add of a term to a partial sum rounds
+ * once, just as adding the exact product does, so fusing (by the vector code
+ * or the compiler) changes no sum; fusing m x factor into D - e or D + e
+ * only spares e its rounding.  Infinities and NaNs give unequal or NaN bounds and go to
  * the exact rule.  The double arithmetic must be done in double (SSE2, not
  * the x87 stack), which FLT_EVAL_METHOD 0 guarantees. */
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
@@ -671,24 +674,28 @@ inline uint32_t float_bits(float f) {
     return b;
 }
 
+/* The samples come widened to double, x, with their magnitudes beside
+ * them, ax: converted once per pass rather than once per term, and letting
+ * a term and its share of the bound take one fused multiply-add each. */
+
 /* The exact rule for one lane, in the order of run_fixed and run_any. */
-float exact_lane(float start, const float *in, const int *offset, const float *coef, int count, int assign, int l) {
+float exact_lane(float start, const double *x, const int *offset, const float *coef, int count, int assign, int l) {
     long double acc;
     int j = 0;
     if (!assign) {
         acc = start;
     } else if (count >= 1 && count <= 5) {
-        acc = static_cast<long double>(coef[0]) * static_cast<long double>(in[offset[0] + l]);
+        acc = static_cast<long double>(coef[0]) * static_cast<long double>(x[offset[0] + l]);
         j = 1;
     } else {
         acc = 0.0L;
     }
-    for (; j < count; j++) acc += static_cast<long double>(coef[j]) * static_cast<long double>(in[offset[j] + l]);
+    for (; j < count; j++) acc += static_cast<long double>(coef[j]) * static_cast<long double>(x[offset[j] + l]);
     return static_cast<float>(acc);
 }
 
-void sums_portable(float *out, const float *in, const int *offset, const float *coef, int count, int assign,
-                   int lanes) {
+void sums_portable(float *out, const double *x, const double *ax, const int *offset, const float *coef, int count,
+                   int assign, int lanes) {
     const double factor = sum_terms(count, assign) * 0x1p-52 * bound_scale;
     for (int l = 0; l < lanes; l++) {
         double s, m;
@@ -697,106 +704,72 @@ void sums_portable(float *out, const float *in, const int *offset, const float *
             s = out[l];
             m = std::fabs(s);
         } else if (count >= 1 && count <= 5) {
-            s = static_cast<double>(coef[0]) * static_cast<double>(in[offset[0] + l]);
-            m = std::fabs(s);
+            s = static_cast<double>(coef[0]) * x[offset[0] + l];
+            m = std::fabs(static_cast<double>(coef[0])) * ax[offset[0] + l];
             j = 1;
         } else {
             s = 0.0;
             m = 0.0;
         }
         for (; j < count; j++) {
-            const double p = static_cast<double>(coef[j]) * static_cast<double>(in[offset[j] + l]);
-            s += p;
-            m += std::fabs(p);
+            s += static_cast<double>(coef[j]) * x[offset[j] + l];
+            m += std::fabs(static_cast<double>(coef[j])) * ax[offset[j] + l];
         }
         const double e = m * factor;
         if (float_bits(static_cast<float>(s - e)) == float_bits(static_cast<float>(s + e)))
             out[l] = static_cast<float>(s);
         else
-            out[l] = exact_lane(out[l], in, offset, coef, count, assign, l);
+            out[l] = exact_lane(out[l], x, offset, coef, count, assign, l);
     }
+}
+
+void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const float *coef1,
+                    int count1, const int *offset2, const float *coef2, int count2, int lanes) {
+    sums_portable(out, x, ax, offset1, coef1, count1, 1, lanes);
+    sums_portable(out, x, ax, offset2, coef2, count2, 0, lanes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VELQUIST_HAVE_AVX2_PATH 1
 
-/* One sum over four lanes, the same operations as sums_portable in the same
- * order; start holds the outputs' old values when adding to them. */
-template <int K>
-__attribute__((target("avx2"))) inline __m128 sum4(__m128 start, const float *in, const int *offset,
-                                                   const float *coef, int count, int assign, int l, __m256d factor) {
+/* sums_portable over G vectors of four lanes side by side, their additions
+ * independent so that the processor overlaps them.  A product of two floats
+ * is exact in double, so a fused multiply-add rounds the same sum as the
+ * multiplication and addition of sums_portable, bit for bit.  v holds the
+ * outputs' old values, then the results. */
+template <int K, int G>
+__attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const double *x, const double *ax,
+                                                            const int *offset, const float *coef, int count,
+                                                            int assign, __m256d factor) {
     const int n = K >= 0 ? K : count;
     const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d s, m;
+    __m256d s[G], m[G];
     int j = 0;
     if (!assign) {
-        s = _mm256_cvtps_pd(start);
-        m = _mm256_andnot_pd(sign, s);
-    } else if (n >= 1 && n <= 5) {
-        s = _mm256_mul_pd(_mm256_set1_pd(coef[0]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[0] + l)));
-        m = _mm256_andnot_pd(sign, s);
-        j = 1;
-    } else {
-        s = _mm256_setzero_pd();
-        m = _mm256_setzero_pd();
-    }
-    for (; j < n; j++) {
-        const __m256d p = _mm256_mul_pd(_mm256_set1_pd(coef[j]), _mm256_cvtps_pd(_mm_loadu_ps(in + offset[j] + l)));
-        s = _mm256_add_pd(s, p);
-        m = _mm256_add_pd(m, _mm256_andnot_pd(sign, p));
-    }
-    const __m256d e = _mm256_mul_pd(m, factor);
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s, e));
-    const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s, e));
-    const __m128 f = _mm256_cvtpd_ps(s);
-    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
-    if (same == 0xF) return f;
-    float v[4], old[4];
-    _mm_storeu_ps(v, f);
-    _mm_storeu_ps(old, start);
-    for (int k = 0; k < 4; k++)
-        if (!(same >> k & 1)) v[k] = exact_lane(old[k], in, offset, coef, n, assign, l + k);
-    return _mm_loadu_ps(v);
-}
-
-/* sum4 over sixteen lanes, four vectors side by side: their additions are
- * independent, so the processor overlaps them rather than waiting out each
- * one's latency.  v holds the outputs' old values, then the results. */
-template <int K>
-__attribute__((target("avx2"))) inline void sum16(__m128 *v, const float *in, const int *offset, const float *coef,
-                                                  int count, int assign, __m256d factor) {
-    const int n = K >= 0 ? K : count;
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d s[4], m[4];
-    int j = 0;
-    if (!assign) {
-        for (int g = 0; g < 4; g++) {
+        for (int g = 0; g < G; g++) {
             s[g] = _mm256_cvtps_pd(v[g]);
             m[g] = _mm256_andnot_pd(sign, s[g]);
         }
     } else if (n >= 1 && n <= 5) {
-        const __m256d c = _mm256_set1_pd(coef[0]);
-        const float *x = in + offset[0];
-        for (int g = 0; g < 4; g++) {
-            s[g] = _mm256_mul_pd(c, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g)));
-            m[g] = _mm256_andnot_pd(sign, s[g]);
+        const __m256d c = _mm256_set1_pd(coef[0]), ac = _mm256_andnot_pd(sign, c);
+        for (int g = 0; g < G; g++) {
+            s[g] = _mm256_mul_pd(c, _mm256_loadu_pd(x + offset[0] + 4 * g));
+            m[g] = _mm256_mul_pd(ac, _mm256_loadu_pd(ax + offset[0] + 4 * g));
         }
         j = 1;
     } else {
-        for (int g = 0; g < 4; g++) s[g] = m[g] = _mm256_setzero_pd();
+        for (int g = 0; g < G; g++) s[g] = m[g] = _mm256_setzero_pd();
     }
     for (; j < n; j++) {
-        const __m256d c = _mm256_set1_pd(coef[j]);
-        const float *x = in + offset[j];
-        for (int g = 0; g < 4; g++) {
-            const __m256d p = _mm256_mul_pd(c, _mm256_cvtps_pd(_mm_loadu_ps(x + 4 * g)));
-            s[g] = _mm256_add_pd(s[g], p);
-            m[g] = _mm256_add_pd(m[g], _mm256_andnot_pd(sign, p));
+        const __m256d c = _mm256_set1_pd(coef[j]), ac = _mm256_andnot_pd(sign, c);
+        for (int g = 0; g < G; g++) {
+            s[g] = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + offset[j] + 4 * g), s[g]);
+            m[g] = _mm256_fmadd_pd(ac, _mm256_loadu_pd(ax + offset[j] + 4 * g), m[g]);
         }
     }
-    __m128 f[4];
+    __m128 f[G];
     int bad = 0;
-    for (int g = 0; g < 4; g++) {
+    for (int g = 0; g < G; g++) {
         const __m256d e = _mm256_mul_pd(m[g], factor);
         const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s[g], e));
         const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s[g], e));
@@ -806,54 +779,58 @@ __attribute__((target("avx2"))) inline void sum16(__m128 *v, const float *in, co
         bad |= (same ^ 0xF) << (4 * g);
     }
     if (bad != 0) {
-        float r[16], old[16];
-        for (int g = 0; g < 4; g++) {
+        float r[4 * G], old[4 * G];
+        for (int g = 0; g < G; g++) {
             _mm_storeu_ps(r + 4 * g, f[g]);
             _mm_storeu_ps(old + 4 * g, v[g]);
         }
-        for (int l = 0; l < 16; l++)
-            if (bad >> l & 1) r[l] = exact_lane(old[l], in, offset, coef, n, assign, l);
-        for (int g = 0; g < 4; g++) f[g] = _mm_loadu_ps(r + 4 * g);
+        for (int l = 0; l < 4 * G; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], x, offset, coef, n, assign, l);
+        for (int g = 0; g < G; g++) f[g] = _mm_loadu_ps(r + 4 * g);
     }
-    for (int g = 0; g < 4; g++) v[g] = f[g];
+    for (int g = 0; g < G; g++) v[g] = f[g];
 }
 
 template <int K>
-__attribute__((target("avx2"))) void sums_avx2_k(float *out, const float *in, const int *offset,
-                                                  const float *coef, int count, int assign, int lanes) {
+__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x, const double *ax,
+                                                      const int *offset, const float *coef, int count, int assign,
+                                                      int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
     int l = 0;
     for (; l + 16 <= lanes; l += 16) {
         __m128 v[4];
         for (int g = 0; g < 4; g++) v[g] = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l + 4 * g);
-        sum16<K>(v, in + l, offset, coef, n, assign, factor);
+        sum_vectors<K, 4>(v, x + l, ax + l, offset, coef, n, assign, factor);
         for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
     }
     for (; l + 4 <= lanes; l += 4) {
-        const __m128 start = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l);
-        _mm_storeu_ps(out + l, sum4<K>(start, in, offset, coef, n, assign, l, factor));
+        __m128 v[1] = {assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l)};
+        sum_vectors<K, 1>(v, x + l, ax + l, offset, coef, n, assign, factor);
+        _mm_storeu_ps(out + l, v[0]);
     }
-    if (l < lanes) sums_portable(out + l, in + l, offset, coef, n, assign, lanes - l);
+    if (l < lanes) sums_portable(out + l, x + l, ax + l, offset, coef, n, assign, lanes - l);
 }
 
-void sums_avx2(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
+void sums_avx2(float *out, const double *x, const double *ax, const int *offset, const float *coef, int count,
+               int assign, int lanes) {
     switch (count) {
-    case 1: sums_avx2_k<1>(out, in, offset, coef, count, assign, lanes); break;
-    case 2: sums_avx2_k<2>(out, in, offset, coef, count, assign, lanes); break;
-    case 3: sums_avx2_k<3>(out, in, offset, coef, count, assign, lanes); break;
-    case 4: sums_avx2_k<4>(out, in, offset, coef, count, assign, lanes); break;
-    case 5: sums_avx2_k<5>(out, in, offset, coef, count, assign, lanes); break;
-    default: sums_avx2_k<-1>(out, in, offset, coef, count, assign, lanes); break;
+    case 1: sums_avx2_k<1>(out, x, ax, offset, coef, count, assign, lanes); break;
+    case 2: sums_avx2_k<2>(out, x, ax, offset, coef, count, assign, lanes); break;
+    case 3: sums_avx2_k<3>(out, x, ax, offset, coef, count, assign, lanes); break;
+    case 4: sums_avx2_k<4>(out, x, ax, offset, coef, count, assign, lanes); break;
+    case 5: sums_avx2_k<5>(out, x, ax, offset, coef, count, assign, lanes); break;
+    default: sums_avx2_k<-1>(out, x, ax, offset, coef, count, assign, lanes); break;
     }
 }
 
 /* An output assigned one sum and then added another, as the walk gives
  * nearly every output: the float between the two stays in a register. */
 template <int K1, int K2>
-__attribute__((target("avx2"))) void sums2_avx2_k(float *out, const float *in, const int *offset1,
-                                                   const float *coef1, int count1, const int *offset2,
-                                                   const float *coef2, int count2, int lanes) {
+__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *x, const double *ax,
+                                                       const int *offset1, const float *coef1, int count1,
+                                                       const int *offset2, const float *coef2, int count2,
+                                                       int lanes) {
     const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
     const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
     const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
@@ -861,45 +838,38 @@ __attribute__((target("avx2"))) void sums2_avx2_k(float *out, const float *in, c
     for (; l + 16 <= lanes; l += 16) {
         __m128 v[4];
         for (int g = 0; g < 4; g++) v[g] = _mm_setzero_ps();
-        sum16<K1>(v, in + l, offset1, coef1, n1, 1, factor1);
-        sum16<K2>(v, in + l, offset2, coef2, n2, 0, factor2);
+        sum_vectors<K1, 4>(v, x + l, ax + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 4>(v, x + l, ax + l, offset2, coef2, n2, 0, factor2);
         for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
     }
     for (; l + 4 <= lanes; l += 4) {
-        const __m128 first = sum4<K1>(_mm_setzero_ps(), in, offset1, coef1, n1, 1, l, factor1);
-        _mm_storeu_ps(out + l, sum4<K2>(first, in, offset2, coef2, n2, 0, l, factor2));
+        __m128 v[1] = {_mm_setzero_ps()};
+        sum_vectors<K1, 1>(v, x + l, ax + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 1>(v, x + l, ax + l, offset2, coef2, n2, 0, factor2);
+        _mm_storeu_ps(out + l, v[0]);
     }
-    if (l < lanes) {
-        sums_portable(out + l, in + l, offset1, coef1, n1, 1, lanes - l);
-        sums_portable(out + l, in + l, offset2, coef2, n2, 0, lanes - l);
-    }
+    if (l < lanes) sums2_portable(out + l, x + l, ax + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
 }
 
-void sums2_avx2(float *out, const float *in, const int *offset1, const float *coef1, int count1,
+void sums2_avx2(float *out, const double *x, const double *ax, const int *offset1, const float *coef1, int count1,
                 const int *offset2, const float *coef2, int count2, int lanes) {
     /* The 9/7 pair of every encoder: 3 or 4 low terms, 4 or 5 high ones. */
     if (count1 == 4 && count2 == 5)
-        sums2_avx2_k<4, 5>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<4, 5>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 3 && count2 == 4)
-        sums2_avx2_k<3, 4>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<3, 4>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 4 && count2 == 4)
-        sums2_avx2_k<4, 4>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<4, 4>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 3 && count2 == 5)
-        sums2_avx2_k<3, 5>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<3, 5>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else
-        sums2_avx2_k<-1, -1>(out, in, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<-1, -1>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
 }
 #endif
 
-typedef void (*sums_fn)(float *, const float *, const int *, const float *, int, int, int);
-typedef void (*sums2_fn)(float *, const float *, const int *, const float *, int, const int *, const float *, int,
-                         int);
-
-void sums2_portable(float *out, const float *in, const int *offset1, const float *coef1, int count1,
-                    const int *offset2, const float *coef2, int count2, int lanes) {
-    sums_portable(out, in, offset1, coef1, count1, 1, lanes);
-    sums_portable(out, in, offset2, coef2, count2, 0, lanes);
-}
+typedef void (*sums_fn)(float *, const double *, const double *, const int *, const float *, int, int, int);
+typedef void (*sums2_fn)(float *, const double *, const double *, const int *, const float *, int, const int *,
+                         const float *, int, int);
 
 struct sums_pair {
     sums_fn one;
@@ -908,16 +878,44 @@ struct sums_pair {
 
 sums_pair pick_sums() {
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) return sums_pair{sums_avx2, sums2_avx2};
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return sums_pair{sums_avx2, sums2_avx2};
 #endif
     return sums_pair{sums_portable, sums2_portable};
+}
+
+/* n samples widened, and their magnitudes. */
+void widen(double *x, double *ax, const float *f, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        x[i] = f[i];
+        ax[i] = std::fabs(x[i]);
+    }
 }
 
 }  // namespace
 
 void synth_sums(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
     if (lanes <= 0 || count < 0) return;
-    pick_sums().one(out, in, offset, coef, count, assign, lanes);
+    size_t n = 0; /* samples the terms read */
+    for (int j = 0; j < count; j++)
+        if (static_cast<size_t>(offset[j]) + static_cast<size_t>(lanes) > n) n = offset[j] + static_cast<size_t>(lanes);
+    double *x = static_cast<double *>(malloc(2 * (n ? n : 1) * sizeof(double)));
+    if (x == nullptr) {
+        for (int l = 0; l < lanes; l++) {
+            long double acc = assign ? 0.0L : static_cast<long double>(out[l]);
+            int j = 0;
+            if (assign && count >= 1 && count <= 5) {
+                acc = static_cast<long double>(coef[0]) * in[offset[0] + l];
+                j = 1;
+            }
+            for (; j < count; j++) acc += static_cast<long double>(coef[j]) * in[offset[j] + l];
+            out[l] = static_cast<float>(acc);
+        }
+        return;
+    }
+    widen(x, x + n, in, n);
+    pick_sums().one(out, x, x + n, offset, coef, count, assign, lanes);
+    free(x);
 }
 
 namespace {
@@ -931,7 +929,7 @@ namespace {
  * of memory, and are summed straight into the image; rows of the image go
  * LANES at a time, transposed into the buffer and out of a second one. */
 const int LANES = 16;
-const int WIDE = 256;
+const int WIDE = 64;
 
 struct fast_op {
     int out;    /* output sample */
@@ -1098,52 +1096,61 @@ void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdi
     }
 }
 
-/* n rows of `lanes` floats, from rows src_step apart to rows dst_step
+/* n rows of `lanes` floats, rows step apart, widened into rows `width`
  * apart. */
-void copy_rows(float *dst, ptrdiff_t dst_step, const float *src, ptrdiff_t src_step, int n, int lanes) {
+void widen_rows(double *x, double *ax, int width, const float *src, ptrdiff_t step, int n, int lanes) {
     for (int k = 0; k < n; k++)
-        memcpy(dst + k * dst_step, src + k * src_step, static_cast<size_t>(lanes) * sizeof(float));
+        widen(x + static_cast<size_t>(k) * width, ax + static_cast<size_t>(k) * width, src + k * step,
+              static_cast<size_t>(lanes));
 }
 
 /* The lines a block of a pass takes. */
 inline int block_width(ptrdiff_t line_step) { return line_step == 1 ? WIDE : LANES; }
 
-/* Floats of buffer a thread needs for lines of up to max_len samples. */
+/* Floats of buffer a thread needs for lines of up to max_len samples: a
+ * vertical block's samples and magnitudes in double, or a horizontal
+ * block's, with its transposed input and output in float. */
 inline size_t buffer_floats(int max_len) {
-    return static_cast<size_t>(max_len) * (WIDE > 2 * LANES ? WIDE : 2 * LANES);
+    const size_t vertical = 4 * static_cast<size_t>(WIDE), horizontal = 6 * static_cast<size_t>(LANES);
+    return static_cast<size_t>(max_len) * (vertical > horizontal ? vertical : horizontal);
 }
 
-void run_ops(float *out, ptrdiff_t out_step, const float *ib, const fast_plan &fp, int lanes, sums_pair sums) {
+void run_ops(float *out, ptrdiff_t out_step, const double *x, const double *ax, const fast_plan &fp, int lanes,
+             sums_pair sums) {
     for (size_t k = 0; k < fp.nops; k++) {
         const fast_op &op = fp.ops[k];
         float *o = out + op.out * out_step;
         if (op.kind == OP_BOTH)
-            sums.two(o, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
+            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
                      fp.coef + op.first2, op.count2, lanes);
         else
-            sums.one(o, ib, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
+            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
     }
 }
 
 /* One pass over lines [l0, l1) of out and in, which share their layout and
  * may be the same; fp made for block_width(line_step), buf holding
- * buffer_floats(line_len) floats. */
+ * buffer_floats(line_len) floats, aligned for double. */
 void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
                const fast_plan &fp, float *buf, sums_pair sums) {
     const int n = fp.line_len;
     const int width = block_width(line_step);
-    float *ib = buf;
-    float *ob = buf + static_cast<size_t>(n) * LANES;
+    double *x = reinterpret_cast<double *>(buf);
+    double *ax = x + static_cast<size_t>(n) * width;
+    float *t = reinterpret_cast<float *>(ax + static_cast<size_t>(n) * width);
+    float *ob = t + static_cast<size_t>(n) * LANES;
     for (int b = l0; b < l1; b += width) {
         const int lanes = (l1 - b < width) ? l1 - b : width;
         if (line_step == 1) {
             /* The outputs not assigned by the plan keep what out holds. */
-            copy_rows(ib, width, in + b, sample_step, n, lanes);
-            run_ops(out + b, sample_step, ib, fp, lanes, sums);
+            widen_rows(x, ax, width, in + b, sample_step, n, lanes);
+            run_ops(out + b, sample_step, x, ax, fp, lanes, sums);
         } else {
-            lines_to_lanes(ib, in, b, lanes, n, line_step, sample_step);
+            if (lanes < LANES) memset(t, 0, static_cast<size_t>(n) * LANES * sizeof(float));
+            lines_to_lanes(t, in, b, lanes, n, line_step, sample_step);
+            widen(x, ax, t, static_cast<size_t>(n) * LANES);
             if (fp.needs_init) lines_to_lanes(ob, out, b, lanes, n, line_step, sample_step);
-            run_ops(ob, LANES, ib, fp, lanes, sums);
+            run_ops(ob, LANES, x, ax, fp, lanes, sums);
             lanes_to_lines(out, ob, b, lanes, n, line_step, sample_step);
         }
     }
