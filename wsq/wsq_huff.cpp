@@ -220,6 +220,19 @@ static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode,
 
 static int use_lookup = 1;
 
+/* The table path reads a byte or two a code: without the stream's lock
+ * taken and released each time, which huffman_decode_data_count holds for
+ * the whole of the blocks instead. */
+#if defined(__unix__) || defined(__APPLE__)
+#define GETC_HELD(in) getc_unlocked(in)
+#define HOLD_STREAM(in) flockfile(in)
+#define RELEASE_STREAM(in) funlockfile(in)
+#else
+#define GETC_HELD(in) getc(in)
+#define HOLD_STREAM(in) ((void)0)
+#define RELEASE_STREAM(in) ((void)0)
+#endif
+
 int wsq_set_huffman_lookup(int on) {
     const int old = use_lookup;
     use_lookup = on ? 1 : 0;
@@ -230,7 +243,7 @@ static int decode_by_table(int *symbol, const huff_lookup *t, int *mincode, int 
                            unsigned char *huffvalues, FILE *in, int *bit_count, unsigned short *marker) {
     if (!use_lookup) return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
     if (*bit_count == 0) {
-        const int c = getc(in);
+        const int c = GETC_HELD(in);
         if (c == EOF || c == 0xFF) {
             if (c != EOF) ungetc(c, in);
             return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
@@ -250,7 +263,7 @@ static int decode_by_table(int *symbol, const huff_lookup *t, int *mincode, int 
         *marker = 0;
         return 0;
     }
-    const int c = getc(in);
+    const int c = GETC_HELD(in);
     if (c == EOF || c == 0xFF) {
         if (c != EOF) ungetc(c, in);
         return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
@@ -303,8 +316,19 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
     return huffman_decode_data_count(out, dtt, dqt, tables, in, out_len, &count);
 }
 
+static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                         size_t *count);
+
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count) {
+    HOLD_STREAM(in);
+    const int ret = decode_blocks(out, dtt, dqt, tables, in, out_len, count);
+    RELEASE_STREAM(in);
+    return ret;
+}
+
+static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                         size_t *count) {
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
     if (ret != 0) return ret;
