@@ -627,9 +627,14 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
  * same IEEE rules.  A fused multiply-add of a term to a partial sum rounds
  * once, just as adding the exact product does, so fusing (by the vector code
  * or the compiler) changes no sum; fusing m x factor into D - e or D + e
- * only spares e its rounding.  Infinities and NaNs give unequal or NaN bounds and go to
- * the exact rule.  The double arithmetic must be done in double (SSE2, not
- * the x87 stack), which FLT_EVAL_METHOD 0 guarantees. */
+ * only spares e its rounding.  Infinities and NaNs give unequal or NaN
+ * bounds and go to the exact rule.  The double arithmetic must be done in
+ * double (SSE2, not the x87 stack), which FLT_EVAL_METHOD 0 guarantees, and
+ * both precisions round to nearest, as they do unless a caller changes it.
+ *
+ * The tests check the bound by shrinking it (wsq_set_synth_bound_scale) on
+ * sums built to lie next to midpoints: an eighth of it already lets wrong
+ * floats through. */
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "the double sums of the synthesis need FLT_EVAL_METHOD 0"
 #endif
