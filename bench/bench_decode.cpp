@@ -145,8 +145,13 @@ double mac_loop_seconds(size_t terms) {
   return seconds_since(t0);
 }
 
+struct stage_figures {
+  double loop_ratio = 0; /* 1-thread decode / the 80-bit loop */
+  double speedup = 0;    /* 1-thread time / all-core time */
+};
+
 /* Stage times and speed of one print, the median of `runs` decodes. */
-bool report_stages(int w, int h, unsigned seed, int runs) {
+bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   const std::vector<unsigned char> grey = wsqwriter::synthetic_print(w, h, seed);
   wsqwriter::writer_options opt;
   opt.bitrate = 0.75;
@@ -182,12 +187,17 @@ bool report_stages(int w, int h, unsigned seed, int runs) {
            threads == 1 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
            mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
            m.conversion * 1e3);
-    if (threads == 1) single = m.total();
-    else printf("  all cores / 1 thread: %.2fx faster\n", single / m.total());
+    if (threads == 1) {
+      single = m.total();
+    } else {
+      fig->speedup = single / m.total();
+      printf("  all cores / 1 thread: %.2fx faster\n", fig->speedup);
+    }
   }
   std::vector<double> loops;
   for (int i = 0; i < 3; i++) loops.push_back(mac_loop_seconds(terms));
   const double loop = median(loops);
+  fig->loop_ratio = single / loop;
   printf("  %zu synthesis multiply-adds; a bare loop of as many 80-bit ones: %.1f ms; "
          "1-thread decode / loop: %.2f\n",
          terms, loop * 1e3, single / loop);
@@ -234,7 +244,14 @@ int main(int argc, char **argv) {
     perror("mkdtemp");
     return 1;
   }
-  if (!report_stages(2048, 2048, 11, runs) || !report_stages(800, 750, 5, runs)) {
+  /* The figures mean little on a machine busy with other work: say how busy. */
+  if (FILE *load = fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    if (fscanf(load, "%lf", &one) == 1) printf("load average before the runs: %.2f on %d cores\n", one, wsq_thread_count(0));
+    fclose(load);
+  }
+  stage_figures large, small;
+  if (!report_stages(2048, 2048, 11, runs, &large) || !report_stages(800, 750, 5, runs, &small)) {
     fprintf(stderr, "staged decode failed or differs from wsq_decode_file\n");
     return 1;
   }
@@ -316,6 +333,12 @@ int main(int argc, char **argv) {
          peak_mb * 1024.0 * 1024.0 / (w * h), limit_mb);
   printf("targets: end to end >= 20 megapixels per second: %s; memory: %s\n",
          mp / median(child) >= 20.0 ? "met" : "NOT met", peak_mb <= limit_mb ? "met" : "NOT met");
+  const double bytes_per_pixel = peak_mb * 1024.0 * 1024.0 / (w * h);
+  printf("targets: 1-thread decode <= 0.4 x the 80-bit loop: %s (%.2f, %.2f); all cores >= 1.6x 1 thread: %s "
+         "(%.2fx, %.2fx); peak <= 8 bytes per pixel: %s\n",
+         large.loop_ratio <= 0.4 && small.loop_ratio <= 0.4 ? "met" : "NOT met", large.loop_ratio,
+         small.loop_ratio, large.speedup >= 1.6 && small.speedup >= 1.6 ? "met" : "NOT met", large.speedup,
+         small.speedup, bytes_per_pixel <= 8.0 ? "met" : "NOT met");
   printf("tool output identical to the in-process decode: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }
