@@ -29,14 +29,16 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
 /* How wsq_reconstruct computes its sums.  Every path gives the same floats,
  * bit for bit: each sum of the synthesis as if added up in long double in
  * the walk's order and rounded once to float. */
-#define WSQ_SYNTH_AUTO 0     /* double, with AVX2 where the processor has it */
-#define WSQ_SYNTH_PORTABLE 1 /* double, without AVX2 */
+#define WSQ_SYNTH_AUTO 0     /* double, with AVX2 and FMA where the processor has them */
+#define WSQ_SYNTH_PORTABLE 1 /* double, without them */
 #define WSQ_SYNTH_EXACT 2    /* long double throughout: the reference */
 
 /* Both setters apply to the decodes that follow and return the setting they
  * replace; neither can fail.  A path outside the three is taken as
- * WSQ_SYNTH_AUTO.  Threads: the synthesis runs on n threads, n >= 1, or on
- * every core the machine has for n <= 0 (the default). */
+ * WSQ_SYNTH_AUTO, which also lets the conversion to bytes use AVX2.
+ * Threads: the synthesis and the conversion run on n threads, n >= 1, or on
+ * every core the machine has for n <= 0 (the default).  Neither setting
+ * changes a bit of any image. */
 int wsq_set_synth_path(int path);
 int wsq_set_threads(int n);
 /* The threads wsq_set_threads(n) gives: n, or the cores for n <= 0. */
