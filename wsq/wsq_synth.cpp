@@ -1104,9 +1104,16 @@ void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdi
 /* n rows of `lanes` floats, rows step apart, widened into rows `width`
  * apart. */
 void widen_rows(double *x, double *ax, int width, const float *src, ptrdiff_t step, int n, int lanes) {
-    for (int k = 0; k < n; k++)
+    const int ahead = 8; /* rows: the image's rows are far apart, each a stream of its own */
+    for (int k = 0; k < n; k++) {
+#if defined(__SSE2__)
+        if (k + ahead < n)
+            for (int l = 0; l < lanes; l += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(src + (k + ahead) * step + l), _MM_HINT_T0);
+#endif
         widen(x + static_cast<size_t>(k) * width, ax + static_cast<size_t>(k) * width, src + k * step,
               static_cast<size_t>(lanes));
+    }
 }
 
 /* The lines a block of a pass takes. */
