@@ -247,7 +247,8 @@ int main(int argc, char **argv) {
   /* The figures mean little on a machine busy with other work: say how busy. */
   if (FILE *load = fopen("/proc/loadavg", "r")) {
     double one = 0;
-    if (fscanf(load, "%lf", &one) == 1) printf("load average before the runs: %.2f on %d cores\n", one, wsq_thread_count(0));
+    if (fscanf(load, "%lf", &one) == 1)
+      printf("load average before the runs: %.2f on %d cores\n", one, wsq_thread_count(0));
     fclose(load);
   }
   stage_figures large, small;

@@ -185,7 +185,7 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsig
  * to decode_data_file, at the same place in the stream, which then gives
  * the symbol or the error and message it always gave. */
 #define LOOKUP_BITS 8
-#define LOOKUP_SLOW 0    /* the bit-by-bit loop decides */
+#define LOOKUP_SLOW 0     /* the bit-by-bit loop decides */
 #define LOOKUP_LONGER 255 /* no code of LOOKUP_BITS bits or fewer starts here */
 
 typedef struct huff_lookup {

@@ -89,8 +89,7 @@ bool band_coded(const table_dqt *dqt, const quant_tree &b, int i, int width, int
 
 /* Whether subband b lies inside the image, coded or not. */
 bool band_inside(const quant_tree &b, int width, int height) {
-    return b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 && b.width <= width - b.x &&
-           b.height <= height - b.y;
+    return b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 && b.width <= width - b.x && b.height <= height - b.y;
 }
 
 }  // namespace
@@ -728,8 +727,8 @@ void sums_portable(float *out, const double *x, const double *ax, const int *off
     }
 }
 
-void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const float *coef1,
-                    int count1, const int *offset2, const float *coef2, int count2, int lanes) {
+void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const float *coef1, int count1,
+                    const int *offset2, const float *coef2, int count2, int lanes) {
     sums_portable(out, x, ax, offset1, coef1, count1, 1, lanes);
     sums_portable(out, x, ax, offset2, coef2, count2, 0, lanes);
 }
@@ -744,8 +743,8 @@ void sums2_portable(float *out, const double *x, const double *ax, const int *of
  * outputs' old values, then the results. */
 template <int K, int G>
 __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const double *x, const double *ax,
-                                                            const int *offset, const float *coef, int count,
-                                                            int assign, __m256d factor) {
+                                                            const int *offset, const float *coef, int count, int assign,
+                                                            __m256d factor) {
     const int n = K >= 0 ? K : count;
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d s[G], m[G];
@@ -779,8 +778,7 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
         const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s[g], e));
         const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s[g], e));
         f[g] = _mm256_cvtpd_ps(s[g]);
-        const int same =
-            _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
         bad |= (same ^ 0xF) << (4 * g);
     }
     if (bad != 0) {
@@ -797,9 +795,8 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
 }
 
 template <int K>
-__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x, const double *ax,
-                                                      const int *offset, const float *coef, int count, int assign,
-                                                      int lanes) {
+__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x, const double *ax, const int *offset,
+                                                     const float *coef, int count, int assign, int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
     int l = 0;
@@ -832,10 +829,9 @@ void sums_avx2(float *out, const double *x, const double *ax, const int *offset,
 /* An output assigned one sum and then added another, as the walk gives
  * nearly every output: the float between the two stays in a register. */
 template <int K1, int K2>
-__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *x, const double *ax,
-                                                       const int *offset1, const float *coef1, int count1,
-                                                       const int *offset2, const float *coef2, int count2,
-                                                       int lanes) {
+__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *x, const double *ax, const int *offset1,
+                                                      const float *coef1, int count1, const int *offset2,
+                                                      const float *coef2, int count2, int lanes) {
     const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
     const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
     const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
@@ -931,14 +927,14 @@ namespace {
  * lines lie in the image, and so that a pass can write its output over its
  * input.  Lines side by side in the image (a vertical pass) go WIDE at a
  * time, the buffer's rows long enough to be read and written at the speed
- * of memory, and are summed straight into the image; rows of the image go
- * LANES at a time, transposed into the buffer and out of a second one. */
-const int LANES = 16;
+ * of memory, and are summed straight into the image.  Rows of the image go
+ * one at a time (run_row), the lanes being outputs along the row.  Lines
+ * laid out otherwise take the exact walk (join_lets_fast). */
 const int WIDE = 64;
 
 struct fast_op {
-    int out;    /* output sample */
-    int kind;   /* OP_ASSIGN, OP_ADD, or OP_BOTH: assign the first sum, then add the second */
+    int out;            /* output sample */
+    int kind;           /* OP_ASSIGN, OP_ADD, or OP_BOTH: assign the first sum, then add the second */
     int count1, first1; /* terms of the first sum */
     int count2, first2; /* of the second */
 };
@@ -959,7 +955,13 @@ struct fast_plan {
     size_t cap_ops = 0, cap_walk_ops = 0, cap_offset = 0, cap_coef = 0, cap_walk_terms = 0, cap_index = 0;
     size_t nops = 0;
     int line_len = 0, hi_first = -1, width = 0;
-    int needs_init = 0; /* some output is added to before it is assigned */
+    /* For lines of consecutive samples (width 1): the ops as runs, each op
+     * followed by count - 1 copies of itself two outputs on and one sample
+     * further along, which run as the lanes of one call. */
+    int *run_op = nullptr, *run_count = nullptr;
+    size_t cap_run_op = 0, cap_run_count = 0, nruns = 0;
+    unsigned char *taken = nullptr;
+    size_t cap_taken = 0;
 };
 
 void free_plan(fast_plan *fp) {
@@ -969,6 +971,9 @@ void free_plan(fast_plan *fp) {
     free(fp->walk_ops);
     free(fp->walk_terms);
     free(fp->index);
+    free(fp->run_op);
+    free(fp->run_count);
+    free(fp->taken);
     *fp = fast_plan();
 }
 
@@ -981,6 +986,49 @@ bool grow(T **p, size_t *cap, size_t need) {
     *p = q;
     *cap = need;
     return true;
+}
+
+/* Whether op b is op a moved `step` outputs pairs on: two outputs further,
+ * its terms the same coefficients on samples one further, per step. */
+bool shifted(const fast_plan *fp, const fast_op &a, const fast_op &b, int step) {
+    if (b.kind != a.kind || b.out != a.out + 2 * step || b.count1 != a.count1 ||
+        (a.kind == OP_BOTH && b.count2 != a.count2))
+        return false;
+    for (int j = 0; j < a.count1; j++)
+        if (fp->offset[b.first1 + j] != fp->offset[a.first1 + j] + step ||
+            float_bits(fp->coef[b.first1 + j]) != float_bits(fp->coef[a.first1 + j]))
+            return false;
+    if (a.kind == OP_BOTH)
+        for (int j = 0; j < a.count2; j++)
+            if (fp->offset[b.first2 + j] != fp->offset[a.first2 + j] + step ||
+                float_bits(fp->coef[b.first2 + j]) != float_bits(fp->coef[a.first2 + j]))
+                return false;
+    return true;
+}
+
+/* Groups fp->ops into runs (see fast_plan); 0, or -1 without memory.  The
+ * ops of different outputs are independent, so a run may take its copies
+ * out of their order among the others. */
+int make_runs(fast_plan *fp) {
+    if (!grow(&fp->run_op, &fp->cap_run_op, fp->nops) || !grow(&fp->run_count, &fp->cap_run_count, fp->nops) ||
+        !grow(&fp->taken, &fp->cap_taken, fp->nops))
+        return -1;
+    memset(fp->taken, 0, fp->nops);
+    fp->nruns = 0;
+    for (size_t i = 0; i < fp->nops; i++) {
+        if (fp->taken[i]) continue;
+        int count = 1;
+        /* the copies are two ops apart in the walk's order */
+        for (size_t k = i + 2; k < fp->nops && !fp->taken[k] && shifted(fp, fp->ops[i], fp->ops[k], count); k += 2) {
+            fp->taken[k] = 1;
+            count++;
+        }
+        fp->taken[i] = 1;
+        fp->run_op[fp->nruns] = static_cast<int>(i);
+        fp->run_count[fp->nruns] = count;
+        fp->nruns++;
+    }
+    return 0;
 }
 
 /* 0, or -1 if the line does not fit the filters or memory runs out.  The
@@ -996,8 +1044,8 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     count_emitter count;
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
     if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
-        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) ||
-        !grow(&fp->offset, &fp->cap_offset, count.terms) || !grow(&fp->coef, &fp->cap_coef, count.terms) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
+        !grow(&fp->coef, &fp->cap_coef, count.terms) ||
         !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
         free_plan(fp);
         return -1;
@@ -1022,13 +1070,11 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
             add_at[o] = static_cast<int>(k);
         }
     }
-    fp->needs_init = 0;
     size_t n = 0;
     for (size_t k = 0; k < pe.nops; k++) {
         const plan_op &op = pe.ops[k];
         const int o = static_cast<int>(op.out);
         if (static_cast<int>(k) < assigned[o]) continue; /* overwritten later */
-        if (assigned[o] < 0) fp->needs_init = 1;
         fast_op f{o, op.assign ? OP_ASSIGN : OP_ADD, op.count, static_cast<int>(op.first), 0, 0};
         if (op.assign && adds[o] == 1) {
             /* assigned, then added to once: both in one go */
@@ -1045,60 +1091,11 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     fp->line_len = line_len;
     fp->hi_first = hi_first;
     fp->width = width;
+    if (width == 1 && make_runs(fp) != 0) {
+        free_plan(fp);
+        return -1;
+    }
     return 0;
-}
-
-/* Lines [b, b + lanes) of src, n samples each, into lanes side by side. */
-void lines_to_lanes(float *dst, const float *src, int b, int lanes, int n, ptrdiff_t line_step,
-                    ptrdiff_t sample_step) {
-    int k = 0;
-#if defined(__SSE2__)
-    /* Rows of the image, four by four samples of four rows at a time. */
-    if (sample_step == 1 && lanes % 4 == 0) {
-        for (; k + 4 <= n; k += 4)
-            for (int g = 0; g < lanes; g += 4) {
-                const float *r = src + (b + g) * line_step + k;
-                __m128 r0 = _mm_loadu_ps(r), r1 = _mm_loadu_ps(r + line_step), r2 = _mm_loadu_ps(r + 2 * line_step),
-                       r3 = _mm_loadu_ps(r + 3 * line_step);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                float *d = dst + static_cast<size_t>(k) * LANES + g;
-                _mm_storeu_ps(d, r0);
-                _mm_storeu_ps(d + LANES, r1);
-                _mm_storeu_ps(d + 2 * LANES, r2);
-                _mm_storeu_ps(d + 3 * LANES, r3);
-            }
-    }
-#endif
-    for (int l = 0; l < lanes; l++) {
-        const float *line = src + (b + l) * line_step;
-        for (int j = k; j < n; j++) dst[static_cast<size_t>(j) * LANES + l] = line[j * sample_step];
-    }
-}
-
-/* The inverse of lines_to_lanes. */
-void lanes_to_lines(float *dst, const float *src, int b, int lanes, int n, ptrdiff_t line_step,
-                    ptrdiff_t sample_step) {
-    int k = 0;
-#if defined(__SSE2__)
-    if (sample_step == 1 && lanes % 4 == 0) {
-        for (; k + 4 <= n; k += 4)
-            for (int g = 0; g < lanes; g += 4) {
-                const float *s = src + static_cast<size_t>(k) * LANES + g;
-                __m128 r0 = _mm_loadu_ps(s), r1 = _mm_loadu_ps(s + LANES), r2 = _mm_loadu_ps(s + 2 * LANES),
-                       r3 = _mm_loadu_ps(s + 3 * LANES);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                float *d = dst + (b + g) * line_step + k;
-                _mm_storeu_ps(d, r0);
-                _mm_storeu_ps(d + line_step, r1);
-                _mm_storeu_ps(d + 2 * line_step, r2);
-                _mm_storeu_ps(d + 3 * line_step, r3);
-            }
-    }
-#endif
-    for (int l = 0; l < lanes; l++) {
-        float *line = dst + (b + l) * line_step;
-        for (int j = k; j < n; j++) line[j * sample_step] = src[static_cast<size_t>(j) * LANES + l];
-    }
 }
 
 /* n rows of `lanes` floats, rows step apart, widened into rows `width`
@@ -1116,16 +1113,14 @@ void widen_rows(double *x, double *ax, int width, const float *src, ptrdiff_t st
     }
 }
 
-/* The lines a block of a pass takes. */
-inline int block_width(ptrdiff_t line_step) { return line_step == 1 ? WIDE : LANES; }
+/* The lines a block of a pass takes: lines side by side WIDE at a time,
+ * lines of consecutive samples (rows of the image) one at a time. */
+inline int block_width(ptrdiff_t line_step) { return line_step == 1 ? WIDE : 1; }
 
 /* Floats of buffer a thread needs for lines of up to max_len samples: a
- * vertical block's samples and magnitudes in double, or a horizontal
- * block's, with its transposed input and output in float. */
-inline size_t buffer_floats(int max_len) {
-    const size_t vertical = 4 * static_cast<size_t>(WIDE), horizontal = 6 * static_cast<size_t>(LANES);
-    return static_cast<size_t>(max_len) * (vertical > horizontal ? vertical : horizontal);
-}
+ * vertical block's samples and magnitudes in double, or a row's, and the
+ * outputs of a run. */
+inline size_t buffer_floats(int max_len) { return static_cast<size_t>(max_len) * (4 * WIDE > 5 ? 4 * WIDE : 5); }
 
 void run_ops(float *out, ptrdiff_t out_step, const double *x, const double *ax, const fast_plan &fp, int lanes,
              sums_pair sums) {
@@ -1140,31 +1135,46 @@ void run_ops(float *out, ptrdiff_t out_step, const double *x, const double *ax, 
     }
 }
 
+/* One line of consecutive samples, in place or not: widened, then each run
+ * of fp summed as one call whose lanes are the run's copies, the outputs of
+ * every other sample, gathered and scattered through t. */
+void run_row(float *out, const float *in, const fast_plan &fp, double *x, double *ax, float *t, sums_pair sums) {
+    widen(x, ax, in, static_cast<size_t>(fp.line_len));
+    for (size_t r = 0; r < fp.nruns; r++) {
+        const fast_op &op = fp.ops[fp.run_op[r]];
+        const int copies = fp.run_count[r];
+        float *o = copies == 1 ? out + op.out : t;
+        if (copies > 1 && op.kind == OP_ADD)
+            for (int c = 0; c < copies; c++) t[c] = out[op.out + 2 * c];
+        if (op.kind == OP_BOTH)
+            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + op.first2, op.count2, copies);
+        else
+            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, copies);
+        if (copies > 1)
+            for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
+    }
+}
+
 /* One pass over lines [l0, l1) of out and in, which share their layout and
- * may be the same; fp made for block_width(line_step), buf holding
- * buffer_floats(line_len) floats, aligned for double. */
+ * may be the same, side by side (line_step 1) or rows (sample_step 1); fp
+ * made for block_width(line_step), buf holding buffer_floats(line_len)
+ * floats, aligned for double. */
 void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
                const fast_plan &fp, float *buf, sums_pair sums) {
     const int n = fp.line_len;
-    const int width = block_width(line_step);
     double *x = reinterpret_cast<double *>(buf);
-    double *ax = x + static_cast<size_t>(n) * width;
-    float *t = reinterpret_cast<float *>(ax + static_cast<size_t>(n) * width);
-    float *ob = t + static_cast<size_t>(n) * LANES;
-    for (int b = l0; b < l1; b += width) {
-        const int lanes = (l1 - b < width) ? l1 - b : width;
-        if (line_step == 1) {
-            /* The outputs not assigned by the plan keep what out holds. */
-            widen_rows(x, ax, width, in + b, sample_step, n, lanes);
-            run_ops(out + b, sample_step, x, ax, fp, lanes, sums);
-        } else {
-            if (lanes < LANES) memset(t, 0, static_cast<size_t>(n) * LANES * sizeof(float));
-            lines_to_lanes(t, in, b, lanes, n, line_step, sample_step);
-            widen(x, ax, t, static_cast<size_t>(n) * LANES);
-            if (fp.needs_init) lines_to_lanes(ob, out, b, lanes, n, line_step, sample_step);
-            run_ops(ob, LANES, x, ax, fp, lanes, sums);
-            lanes_to_lines(out, ob, b, lanes, n, line_step, sample_step);
-        }
+    if (line_step != 1) {
+        float *t = reinterpret_cast<float *>(x + 2 * static_cast<size_t>(n));
+        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n, t, sums);
+        return;
+    }
+    double *ax = x + static_cast<size_t>(n) * WIDE;
+    for (int b = l0; b < l1; b += WIDE) {
+        const int lanes = (l1 - b < WIDE) ? l1 - b : WIDE;
+        /* The outputs not assigned by the plan keep what out holds. */
+        widen_rows(x, ax, WIDE, in + b, sample_step, n, lanes);
+        run_ops(out + b, sample_step, x, ax, fp, lanes, sums);
     }
 }
 
@@ -1174,8 +1184,8 @@ const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
 /* One pass over all lines, split into runs of whole blocks over up to
  * `threads` threads, each with its own buffer (bufs, one after the other).
  * The lines are independent, so the split changes no bit of the output. */
-void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
-              const fast_plan &fp, float *bufs, size_t buf_floats, int threads, sums_pair sums) {
+void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step, const fast_plan &fp,
+              float *bufs, size_t buf_floats, int threads, sums_pair sums) {
     const int width = block_width(line_step);
     const int blocks = (lines + width - 1) / width;
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
@@ -1192,8 +1202,8 @@ void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdi
     size_t started = 1; /* runs 1 to started - 1 have a thread */
     for (; started < workers; started++) {
         try {
-            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step,
-                              sample_step, std::cref(fp), bufs + started * buf_floats, sums);
+            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step, sample_step,
+                              std::cref(fp), bufs + started * buf_floats, sums);
         } catch (...) {
             break; /* no more threads to be had: the other runs are done here */
         }
@@ -1210,11 +1220,12 @@ void join_lets_fast(float *out, const float *in, int lines, int line_len, int li
     if (lines <= 0) return;
     fast_plan fp;
     float *buf = nullptr;
-    if (make_fast_plan(&fp, block_width(line_step), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+    if ((line_step == 1 || sample_step == 1) &&
+        make_fast_plan(&fp, block_width(line_step), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
         buf = static_cast<float *>(malloc(buffer_floats(line_len) * sizeof(float)));
     if (buf != nullptr)
         run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
-    else /* a line that does not fit, or no memory for the plan: the exact walk */
+    else /* another layout, a line that does not fit, or no memory: the exact walk */
         join_lets(out, const_cast<float *>(in), lines, line_len, line_step, sample_step, const_cast<float *>(hi),
                   hi_len, const_cast<float *>(lo), lo_len, hi_first);
     free(buf);
@@ -1297,8 +1308,8 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
         if (make_fast_plan(&cols, block_width(1), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
                            r.col_hi_first) != 0 ||
-            make_fast_plan(&rows, block_width(stride), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
-                           r.row_hi_first) != 0) {
+            make_fast_plan(&rows, block_width(stride), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                           dtt->lofilt_len, r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
             free_plan(&cols);
             free_plan(&rows);
@@ -1348,8 +1359,7 @@ inline int clamp_floor(double x) {
 namespace {
 
 /* Pixels [i0, i1). */
-void convert_portable(unsigned char *out, const float *image, size_t i0, size_t i1, float mean_shift,
-                      float rescale) {
+void convert_portable(unsigned char *out, const float *image, size_t i0, size_t i1, float mean_shift, float rescale) {
     const long double shift = mean_shift;
     const long double scale = rescale;
     const double shift_d = mean_shift;
