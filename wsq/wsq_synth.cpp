@@ -683,7 +683,7 @@ inline uint32_t float_bits(float f) {
  * a term and its share of the bound take one fused multiply-add each. */
 
 /* The exact rule for one lane, in the order of run_fixed and run_any. */
-float exact_lane(float start, const double *x, const int *offset, const float *coef, int count, int assign, int l) {
+float exact_lane(float start, const double *x, const int *offset, const double *coef, int count, int assign, int l) {
     long double acc;
     int j = 0;
     if (!assign) {
@@ -694,11 +694,11 @@ float exact_lane(float start, const double *x, const int *offset, const float *c
     } else {
         acc = 0.0L;
     }
-    for (; j < count; j++) acc += static_cast<long double>(coef[j]) * static_cast<long double>(x[offset[j] + l]);
+    for (; j < count; j++) acc += static_cast<long double>(coef[2 * j]) * static_cast<long double>(x[offset[j] + l]);
     return static_cast<float>(acc);
 }
 
-void sums_portable(float *out, const double *x, const double *ax, const int *offset, const float *coef, int count,
+void sums_portable(float *out, const double *x, const double *ax, const int *offset, const double *coef, int count,
                    int assign, int lanes) {
     const double factor = sum_terms(count, assign) * 0x1p-52 * bound_scale;
     for (int l = 0; l < lanes; l++) {
@@ -708,16 +708,16 @@ void sums_portable(float *out, const double *x, const double *ax, const int *off
             s = out[l];
             m = std::fabs(s);
         } else if (count >= 1 && count <= 5) {
-            s = static_cast<double>(coef[0]) * x[offset[0] + l];
-            m = std::fabs(static_cast<double>(coef[0])) * ax[offset[0] + l];
+            s = coef[0] * x[offset[0] + l];
+            m = coef[1] * ax[offset[0] + l];
             j = 1;
         } else {
             s = 0.0;
             m = 0.0;
         }
         for (; j < count; j++) {
-            s += static_cast<double>(coef[j]) * x[offset[j] + l];
-            m += std::fabs(static_cast<double>(coef[j])) * ax[offset[j] + l];
+            s += coef[2 * j] * x[offset[j] + l];
+            m += coef[2 * j + 1] * ax[offset[j] + l];
         }
         const double e = m * factor;
         if (float_bits(static_cast<float>(s - e)) == float_bits(static_cast<float>(s + e)))
@@ -727,8 +727,8 @@ void sums_portable(float *out, const double *x, const double *ax, const int *off
     }
 }
 
-void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const float *coef1, int count1,
-                    const int *offset2, const float *coef2, int count2, int lanes) {
+void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const double *coef1, int count1,
+                    const int *offset2, const double *coef2, int count2, int lanes) {
     sums_portable(out, x, ax, offset1, coef1, count1, 1, lanes);
     sums_portable(out, x, ax, offset2, coef2, count2, 0, lanes);
 }
@@ -743,8 +743,8 @@ void sums2_portable(float *out, const double *x, const double *ax, const int *of
  * outputs' old values, then the results. */
 template <int K, int G>
 __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const double *x, const double *ax,
-                                                            const int *offset, const float *coef, int count, int assign,
-                                                            __m256d factor) {
+                                                            const int *offset, const double *coef, int count,
+                                                            int assign, __m256d factor) {
     const int n = K >= 0 ? K : count;
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d s[G], m[G];
@@ -755,7 +755,7 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
             m[g] = _mm256_andnot_pd(sign, s[g]);
         }
     } else if (n >= 1 && n <= 5) {
-        const __m256d c = _mm256_set1_pd(coef[0]), ac = _mm256_andnot_pd(sign, c);
+        const __m256d c = _mm256_broadcast_sd(coef), ac = _mm256_broadcast_sd(coef + 1);
         for (int g = 0; g < G; g++) {
             s[g] = _mm256_mul_pd(c, _mm256_loadu_pd(x + offset[0] + 4 * g));
             m[g] = _mm256_mul_pd(ac, _mm256_loadu_pd(ax + offset[0] + 4 * g));
@@ -765,7 +765,7 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
         for (int g = 0; g < G; g++) s[g] = m[g] = _mm256_setzero_pd();
     }
     for (; j < n; j++) {
-        const __m256d c = _mm256_set1_pd(coef[j]), ac = _mm256_andnot_pd(sign, c);
+        const __m256d c = _mm256_broadcast_sd(coef + 2 * j), ac = _mm256_broadcast_sd(coef + 2 * j + 1);
         for (int g = 0; g < G; g++) {
             s[g] = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + offset[j] + 4 * g), s[g]);
             m[g] = _mm256_fmadd_pd(ac, _mm256_loadu_pd(ax + offset[j] + 4 * g), m[g]);
@@ -796,7 +796,7 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
 
 template <int K>
 __attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x, const double *ax, const int *offset,
-                                                     const float *coef, int count, int assign, int lanes) {
+                                                     const double *coef, int count, int assign, int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
     int l = 0;
@@ -814,7 +814,7 @@ __attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x
     if (l < lanes) sums_portable(out + l, x + l, ax + l, offset, coef, n, assign, lanes - l);
 }
 
-void sums_avx2(float *out, const double *x, const double *ax, const int *offset, const float *coef, int count,
+void sums_avx2(float *out, const double *x, const double *ax, const int *offset, const double *coef, int count,
                int assign, int lanes) {
     switch (count) {
     case 1: sums_avx2_k<1>(out, x, ax, offset, coef, count, assign, lanes); break;
@@ -830,8 +830,8 @@ void sums_avx2(float *out, const double *x, const double *ax, const int *offset,
  * nearly every output: the float between the two stays in a register. */
 template <int K1, int K2>
 __attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *x, const double *ax, const int *offset1,
-                                                      const float *coef1, int count1, const int *offset2,
-                                                      const float *coef2, int count2, int lanes) {
+                                                      const double *coef1, int count1, const int *offset2,
+                                                      const double *coef2, int count2, int lanes) {
     const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
     const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
     const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
@@ -852,8 +852,8 @@ __attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *
     if (l < lanes) sums2_portable(out + l, x + l, ax + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
 }
 
-void sums2_avx2(float *out, const double *x, const double *ax, const int *offset1, const float *coef1, int count1,
-                const int *offset2, const float *coef2, int count2, int lanes) {
+void sums2_avx2(float *out, const double *x, const double *ax, const int *offset1, const double *coef1, int count1,
+                const int *offset2, const double *coef2, int count2, int lanes) {
     /* The 9/7 pair of every encoder: 3 or 4 low terms, 4 or 5 high ones. */
     if (count1 == 4 && count2 == 5)
         sums2_avx2_k<4, 5>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
@@ -868,9 +868,9 @@ void sums2_avx2(float *out, const double *x, const double *ax, const int *offset
 }
 #endif
 
-typedef void (*sums_fn)(float *, const double *, const double *, const int *, const float *, int, int, int);
-typedef void (*sums2_fn)(float *, const double *, const double *, const int *, const float *, int, const int *,
-                         const float *, int, int);
+typedef void (*sums_fn)(float *, const double *, const double *, const int *, const double *, int, int, int);
+typedef void (*sums2_fn)(float *, const double *, const double *, const int *, const double *, int, const int *,
+                         const double *, int, int);
 
 struct sums_pair {
     sums_fn one;
@@ -900,7 +900,8 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
     size_t n = 0; /* samples the terms read */
     for (int j = 0; j < count; j++)
         if (static_cast<size_t>(offset[j]) + static_cast<size_t>(lanes) > n) n = offset[j] + static_cast<size_t>(lanes);
-    double *x = static_cast<double *>(malloc(2 * (n ? n : 1) * sizeof(double)));
+    /* the samples, their magnitudes, and each coefficient with its own */
+    double *x = static_cast<double *>(malloc((2 * n + 2 * static_cast<size_t>(count) + 1) * sizeof(double)));
     if (x == nullptr) {
         for (int l = 0; l < lanes; l++) {
             long double acc = assign ? 0.0L : static_cast<long double>(out[l]);
@@ -914,8 +915,13 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
         }
         return;
     }
+    double *coefs = x + 2 * n;
+    for (int j = 0; j < count; j++) {
+        coefs[2 * j] = coef[j];
+        coefs[2 * j + 1] = std::fabs(coefs[2 * j]);
+    }
     widen(x, x + n, in, n);
-    pick_sums().one(out, x, x + n, offset, coef, count, assign, lanes);
+    pick_sums().one(out, x, x + n, offset, coefs, count, assign, lanes);
     free(x);
 }
 
@@ -947,8 +953,8 @@ struct fast_op {
  * to the next (each new region at most needs them larger). */
 struct fast_plan {
     fast_op *ops = nullptr;
-    int *offset = nullptr; /* input sample x width, a term */
-    float *coef = nullptr;
+    int *offset = nullptr;  /* input sample x width, a term */
+    double *coef = nullptr; /* a term's coefficient and its magnitude, two a term */
     plan_op *walk_ops = nullptr;
     plan_term *walk_terms = nullptr;
     int *index = nullptr; /* 3 per output, for make_fast_plan */
@@ -996,12 +1002,12 @@ bool shifted(const fast_plan *fp, const fast_op &a, const fast_op &b, int step) 
         return false;
     for (int j = 0; j < a.count1; j++)
         if (fp->offset[b.first1 + j] != fp->offset[a.first1 + j] + step ||
-            float_bits(fp->coef[b.first1 + j]) != float_bits(fp->coef[a.first1 + j]))
+            memcmp(fp->coef + 2 * (b.first1 + j), fp->coef + 2 * (a.first1 + j), sizeof(double)) != 0)
             return false;
     if (a.kind == OP_BOTH)
         for (int j = 0; j < a.count2; j++)
             if (fp->offset[b.first2 + j] != fp->offset[a.first2 + j] + step ||
-                float_bits(fp->coef[b.first2 + j]) != float_bits(fp->coef[a.first2 + j]))
+                memcmp(fp->coef + 2 * (b.first2 + j), fp->coef + 2 * (a.first2 + j), sizeof(double)) != 0)
                 return false;
     return true;
 }
@@ -1045,7 +1051,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
     if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
         !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
-        !grow(&fp->coef, &fp->cap_coef, count.terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * count.terms) ||
         !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
         free_plan(fp);
         return -1;
@@ -1054,7 +1060,8 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     walk_line(p, hi, lo, pe);
     for (size_t t = 0; t < pe.nterms; t++) {
         fp->offset[t] = static_cast<int>(pe.terms[t].in) * width;
-        fp->coef[t] = pe.terms[t].coef;
+        fp->coef[2 * t] = pe.terms[t].coef;
+        fp->coef[2 * t + 1] = std::fabs(fp->coef[2 * t]);
     }
     /* Per output: its last assignment, the additions after it and the
      * last of them. */
@@ -1128,10 +1135,10 @@ void run_ops(float *out, ptrdiff_t out_step, const double *x, const double *ax, 
         const fast_op &op = fp.ops[k];
         float *o = out + op.out * out_step;
         if (op.kind == OP_BOTH)
-            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
-                     fp.coef + op.first2, op.count2, lanes);
+            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + 2 * op.first2, op.count2, lanes);
         else
-            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
+            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
     }
 }
 
@@ -1147,10 +1154,10 @@ void run_row(float *out, const float *in, const fast_plan &fp, double *x, double
         if (copies > 1 && op.kind == OP_ADD)
             for (int c = 0; c < copies; c++) t[c] = out[op.out + 2 * c];
         if (op.kind == OP_BOTH)
-            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, fp.offset + op.first2,
-                     fp.coef + op.first2, op.count2, copies);
+            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + 2 * op.first2, op.count2, copies);
         else
-            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + op.first1, op.count1, op.kind == OP_ASSIGN, copies);
+            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
         if (copies > 1)
             for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
     }
