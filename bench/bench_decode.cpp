@@ -150,7 +150,7 @@ struct stage_figures {
   double speedup = 0;    /* 1-thread time / all-core time */
 };
 
-/* Stage times and speed of one print, the median of `runs` decodes. */
+/* Stage times and speed of one print, the fastest of `runs` decodes. */
 bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   const std::vector<unsigned char> grey = wsqwriter::synthetic_print(w, h, seed);
   wsqwriter::writer_options opt;
@@ -169,38 +169,40 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   }
   const double mp = w * h / 1e6;
   printf("%d x %d print, %.3f bits per pixel:\n", w, h, file.size() * 8.0 / (w * h));
-  double single = 0;
+  /* One thread and all cores in turn, so that both meet the same load from
+   * whatever else the machine runs; each is reported by its fastest decode,
+   * the one least disturbed, and so is the loop it is weighed against. */
   size_t terms = 0;
-  for (int threads : {1, 0}) {
-    wsq_set_threads(threads);
-    std::vector<stage_times> times;
-    std::vector<unsigned char> pixels;
-    for (int i = 0; i < runs; i++) {
+  std::vector<stage_times> times[2];
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < runs; i++) {
+    for (int k = 0; k < 2; k++) {
+      wsq_set_threads(k == 0 ? 1 : 0);
       stage_times t;
       if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
-      times.push_back(t);
-    }
-    std::sort(times.begin(), times.end(),
-              [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
-    const stage_times &m = times[times.size() / 2];
-    printf("  %-16s %6.1f MP/s, %6.1f ms: huffman %5.1f, unquantize %5.1f, synthesis %5.1f, conversion %5.1f ms\n",
-           threads == 1 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
-           mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
-           m.conversion * 1e3);
-    if (threads == 1) {
-      single = m.total();
-    } else {
-      fig->speedup = single / m.total();
-      printf("  all cores / 1 thread: %.2fx faster\n", fig->speedup);
+      times[k].push_back(t);
     }
   }
+  double best[2];
+  for (int k = 0; k < 2; k++) {
+    const stage_times &m = *std::min_element(
+        times[k].begin(), times[k].end(),
+        [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
+    best[k] = m.total();
+    printf("  %-16s %6.1f MP/s, %6.1f ms: huffman %5.1f, unquantize %5.1f, synthesis %5.1f, conversion %5.1f ms\n",
+           k == 0 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
+           mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
+           m.conversion * 1e3);
+  }
+  fig->speedup = best[0] / best[1];
+  printf("  all cores / 1 thread: %.2fx faster (fastest of %d runs each)\n", fig->speedup, runs);
   std::vector<double> loops;
-  for (int i = 0; i < 3; i++) loops.push_back(mac_loop_seconds(terms));
-  const double loop = median(loops);
-  fig->loop_ratio = single / loop;
+  for (int i = 0; i < runs; i++) loops.push_back(mac_loop_seconds(terms));
+  const double loop = *std::min_element(loops.begin(), loops.end());
+  fig->loop_ratio = best[0] / loop;
   printf("  %zu synthesis multiply-adds; a bare loop of as many 80-bit ones: %.1f ms; "
          "1-thread decode / loop: %.2f\n",
-         terms, loop * 1e3, single / loop);
+         terms, loop * 1e3, fig->loop_ratio);
   return true;
 }
 
