@@ -678,12 +678,12 @@ inline uint32_t float_bits(float f) {
     return b;
 }
 
-/* The samples come widened to double, x, with their magnitudes beside
- * them, ax: converted once per pass rather than once per term, and letting
- * a term and its share of the bound take one fused multiply-add each. */
+/* The samples x are the floats of the image (a copy of them: the passes
+ * run in place); each coefficient comes in double with its magnitude, two
+ * doubles a term. */
 
 /* The exact rule for one lane, in the order of run_fixed and run_any. */
-float exact_lane(float start, const double *x, const int *offset, const double *coef, int count, int assign, int l) {
+float exact_lane(float start, const float *x, const int *offset, const double *coef, int count, int assign, int l) {
     long double acc;
     int j = 0;
     if (!assign) {
@@ -698,8 +698,8 @@ float exact_lane(float start, const double *x, const int *offset, const double *
     return static_cast<float>(acc);
 }
 
-void sums_portable(float *out, const double *x, const double *ax, const int *offset, const double *coef, int count,
-                   int assign, int lanes) {
+void sums_portable(float *out, const float *x, const int *offset, const double *coef, int count, int assign,
+                   int lanes) {
     const double factor = sum_terms(count, assign) * 0x1p-52 * bound_scale;
     for (int l = 0; l < lanes; l++) {
         double s, m;
@@ -708,16 +708,18 @@ void sums_portable(float *out, const double *x, const double *ax, const int *off
             s = out[l];
             m = std::fabs(s);
         } else if (count >= 1 && count <= 5) {
-            s = coef[0] * x[offset[0] + l];
-            m = coef[1] * ax[offset[0] + l];
+            const double v = x[offset[0] + l];
+            s = coef[0] * v;
+            m = coef[1] * std::fabs(v);
             j = 1;
         } else {
             s = 0.0;
             m = 0.0;
         }
         for (; j < count; j++) {
-            s += coef[2 * j] * x[offset[j] + l];
-            m += coef[2 * j + 1] * ax[offset[j] + l];
+            const double v = x[offset[j] + l];
+            s += coef[2 * j] * v;
+            m += coef[2 * j + 1] * std::fabs(v);
         }
         const double e = m * factor;
         if (float_bits(static_cast<float>(s - e)) == float_bits(static_cast<float>(s + e)))
@@ -727,10 +729,10 @@ void sums_portable(float *out, const double *x, const double *ax, const int *off
     }
 }
 
-void sums2_portable(float *out, const double *x, const double *ax, const int *offset1, const double *coef1, int count1,
-                    const int *offset2, const double *coef2, int count2, int lanes) {
-    sums_portable(out, x, ax, offset1, coef1, count1, 1, lanes);
-    sums_portable(out, x, ax, offset2, coef2, count2, 0, lanes);
+void sums2_portable(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                    const double *coef2, int count2, int lanes) {
+    sums_portable(out, x, offset1, coef1, count1, 1, lanes);
+    sums_portable(out, x, offset2, coef2, count2, 0, lanes);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -742,9 +744,8 @@ void sums2_portable(float *out, const double *x, const double *ax, const int *of
  * multiplication and addition of sums_portable, bit for bit.  v holds the
  * outputs' old values, then the results. */
 template <int K, int G>
-__attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const double *x, const double *ax,
-                                                            const int *offset, const double *coef, int count,
-                                                            int assign, __m256d factor) {
+__attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const float *x, const int *offset,
+                                                            const double *coef, int count, int assign, __m256d factor) {
     const int n = K >= 0 ? K : count;
     const __m256d sign = _mm256_set1_pd(-0.0);
     __m256d s[G], m[G];
@@ -757,8 +758,9 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
     } else if (n >= 1 && n <= 5) {
         const __m256d c = _mm256_broadcast_sd(coef), ac = _mm256_broadcast_sd(coef + 1);
         for (int g = 0; g < G; g++) {
-            s[g] = _mm256_mul_pd(c, _mm256_loadu_pd(x + offset[0] + 4 * g));
-            m[g] = _mm256_mul_pd(ac, _mm256_loadu_pd(ax + offset[0] + 4 * g));
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + offset[0] + 4 * g));
+            s[g] = _mm256_mul_pd(c, v);
+            m[g] = _mm256_mul_pd(ac, _mm256_andnot_pd(sign, v));
         }
         j = 1;
     } else {
@@ -767,8 +769,9 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
     for (; j < n; j++) {
         const __m256d c = _mm256_broadcast_sd(coef + 2 * j), ac = _mm256_broadcast_sd(coef + 2 * j + 1);
         for (int g = 0; g < G; g++) {
-            s[g] = _mm256_fmadd_pd(c, _mm256_loadu_pd(x + offset[j] + 4 * g), s[g]);
-            m[g] = _mm256_fmadd_pd(ac, _mm256_loadu_pd(ax + offset[j] + 4 * g), m[g]);
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + offset[j] + 4 * g));
+            s[g] = _mm256_fmadd_pd(c, v, s[g]);
+            m[g] = _mm256_fmadd_pd(ac, _mm256_andnot_pd(sign, v), m[g]);
         }
     }
     __m128 f[G];
@@ -795,41 +798,40 @@ __attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const dou
 }
 
 template <int K>
-__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const double *x, const double *ax, const int *offset,
-                                                     const double *coef, int count, int assign, int lanes) {
+__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const float *x, const int *offset, const double *coef,
+                                                     int count, int assign, int lanes) {
     const int n = K >= 0 ? K : count;
     const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
     int l = 0;
     for (; l + 16 <= lanes; l += 16) {
         __m128 v[4];
         for (int g = 0; g < 4; g++) v[g] = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l + 4 * g);
-        sum_vectors<K, 4>(v, x + l, ax + l, offset, coef, n, assign, factor);
+        sum_vectors<K, 4>(v, x + l, offset, coef, n, assign, factor);
         for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
     }
     for (; l + 4 <= lanes; l += 4) {
         __m128 v[1] = {assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l)};
-        sum_vectors<K, 1>(v, x + l, ax + l, offset, coef, n, assign, factor);
+        sum_vectors<K, 1>(v, x + l, offset, coef, n, assign, factor);
         _mm_storeu_ps(out + l, v[0]);
     }
-    if (l < lanes) sums_portable(out + l, x + l, ax + l, offset, coef, n, assign, lanes - l);
+    if (l < lanes) sums_portable(out + l, x + l, offset, coef, n, assign, lanes - l);
 }
 
-void sums_avx2(float *out, const double *x, const double *ax, const int *offset, const double *coef, int count,
-               int assign, int lanes) {
+void sums_avx2(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
     switch (count) {
-    case 1: sums_avx2_k<1>(out, x, ax, offset, coef, count, assign, lanes); break;
-    case 2: sums_avx2_k<2>(out, x, ax, offset, coef, count, assign, lanes); break;
-    case 3: sums_avx2_k<3>(out, x, ax, offset, coef, count, assign, lanes); break;
-    case 4: sums_avx2_k<4>(out, x, ax, offset, coef, count, assign, lanes); break;
-    case 5: sums_avx2_k<5>(out, x, ax, offset, coef, count, assign, lanes); break;
-    default: sums_avx2_k<-1>(out, x, ax, offset, coef, count, assign, lanes); break;
+    case 1: sums_avx2_k<1>(out, x, offset, coef, count, assign, lanes); break;
+    case 2: sums_avx2_k<2>(out, x, offset, coef, count, assign, lanes); break;
+    case 3: sums_avx2_k<3>(out, x, offset, coef, count, assign, lanes); break;
+    case 4: sums_avx2_k<4>(out, x, offset, coef, count, assign, lanes); break;
+    case 5: sums_avx2_k<5>(out, x, offset, coef, count, assign, lanes); break;
+    default: sums_avx2_k<-1>(out, x, offset, coef, count, assign, lanes); break;
     }
 }
 
 /* An output assigned one sum and then added another, as the walk gives
  * nearly every output: the float between the two stays in a register. */
 template <int K1, int K2>
-__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *x, const double *ax, const int *offset1,
+__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const float *x, const int *offset1,
                                                       const double *coef1, int count1, const int *offset2,
                                                       const double *coef2, int count2, int lanes) {
     const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
@@ -839,38 +841,38 @@ __attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const double *
     for (; l + 16 <= lanes; l += 16) {
         __m128 v[4];
         for (int g = 0; g < 4; g++) v[g] = _mm_setzero_ps();
-        sum_vectors<K1, 4>(v, x + l, ax + l, offset1, coef1, n1, 1, factor1);
-        sum_vectors<K2, 4>(v, x + l, ax + l, offset2, coef2, n2, 0, factor2);
+        sum_vectors<K1, 4>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 4>(v, x + l, offset2, coef2, n2, 0, factor2);
         for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
     }
     for (; l + 4 <= lanes; l += 4) {
         __m128 v[1] = {_mm_setzero_ps()};
-        sum_vectors<K1, 1>(v, x + l, ax + l, offset1, coef1, n1, 1, factor1);
-        sum_vectors<K2, 1>(v, x + l, ax + l, offset2, coef2, n2, 0, factor2);
+        sum_vectors<K1, 1>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 1>(v, x + l, offset2, coef2, n2, 0, factor2);
         _mm_storeu_ps(out + l, v[0]);
     }
-    if (l < lanes) sums2_portable(out + l, x + l, ax + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
+    if (l < lanes) sums2_portable(out + l, x + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
 }
 
-void sums2_avx2(float *out, const double *x, const double *ax, const int *offset1, const double *coef1, int count1,
-                const int *offset2, const double *coef2, int count2, int lanes) {
+void sums2_avx2(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                const double *coef2, int count2, int lanes) {
     /* The 9/7 pair of every encoder: 3 or 4 low terms, 4 or 5 high ones. */
     if (count1 == 4 && count2 == 5)
-        sums2_avx2_k<4, 5>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<4, 5>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 3 && count2 == 4)
-        sums2_avx2_k<3, 4>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<3, 4>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 4 && count2 == 4)
-        sums2_avx2_k<4, 4>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<4, 4>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else if (count1 == 3 && count2 == 5)
-        sums2_avx2_k<3, 5>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<3, 5>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
     else
-        sums2_avx2_k<-1, -1>(out, x, ax, offset1, coef1, count1, offset2, coef2, count2, lanes);
+        sums2_avx2_k<-1, -1>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
 }
 #endif
 
-typedef void (*sums_fn)(float *, const double *, const double *, const int *, const double *, int, int, int);
-typedef void (*sums2_fn)(float *, const double *, const double *, const int *, const double *, int, const int *,
-                         const double *, int, int);
+typedef void (*sums_fn)(float *, const float *, const int *, const double *, int, int, int);
+typedef void (*sums2_fn)(float *, const float *, const int *, const double *, int, const int *, const double *, int,
+                         int);
 
 struct sums_pair {
     sums_fn one;
@@ -885,24 +887,12 @@ sums_pair pick_sums() {
     return sums_pair{sums_portable, sums2_portable};
 }
 
-/* n samples widened, and their magnitudes. */
-void widen(double *x, double *ax, const float *f, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-        x[i] = f[i];
-        ax[i] = std::fabs(x[i]);
-    }
-}
-
 }  // namespace
 
 void synth_sums(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
     if (lanes <= 0 || count < 0) return;
-    size_t n = 0; /* samples the terms read */
-    for (int j = 0; j < count; j++)
-        if (static_cast<size_t>(offset[j]) + static_cast<size_t>(lanes) > n) n = offset[j] + static_cast<size_t>(lanes);
-    /* the samples, their magnitudes, and each coefficient with its own */
-    double *x = static_cast<double *>(malloc((2 * n + 2 * static_cast<size_t>(count) + 1) * sizeof(double)));
-    if (x == nullptr) {
+    double *coefs = static_cast<double *>(malloc((2 * static_cast<size_t>(count) + 1) * sizeof(double)));
+    if (coefs == nullptr) {
         for (int l = 0; l < lanes; l++) {
             long double acc = assign ? 0.0L : static_cast<long double>(out[l]);
             int j = 0;
@@ -915,14 +905,12 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
         }
         return;
     }
-    double *coefs = x + 2 * n;
     for (int j = 0; j < count; j++) {
         coefs[2 * j] = coef[j];
         coefs[2 * j + 1] = std::fabs(coefs[2 * j]);
     }
-    widen(x, x + n, in, n);
-    pick_sums().one(out, x, x + n, offset, coefs, count, assign, lanes);
-    free(x);
+    pick_sums().one(out, in, offset, coefs, count, assign, lanes);
+    free(coefs);
 }
 
 namespace {
@@ -1105,48 +1093,54 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     return 0;
 }
 
-/* n rows of `lanes` floats, rows step apart, widened into rows `width`
- * apart. */
-void widen_rows(double *x, double *ax, int width, const float *src, ptrdiff_t step, int n, int lanes) {
-    const int ahead = 8; /* rows: the image's rows are far apart, each a stream of its own */
+/* n rows of `lanes` floats, rows step apart, into rows `width` apart.  The
+ * image's rows are far apart, each a stream of its own: they are fetched
+ * ahead. */
+void copy_rows(float *x, int width, const float *src, ptrdiff_t step, int n, int lanes) {
+    const int ahead = 8;
     for (int k = 0; k < n; k++) {
 #if defined(__SSE2__)
         if (k + ahead < n)
             for (int l = 0; l < lanes; l += 16)
                 _mm_prefetch(reinterpret_cast<const char *>(src + (k + ahead) * step + l), _MM_HINT_T0);
 #endif
-        widen(x + static_cast<size_t>(k) * width, ax + static_cast<size_t>(k) * width, src + k * step,
-              static_cast<size_t>(lanes));
+        memcpy(x + static_cast<size_t>(k) * width, src + k * step, static_cast<size_t>(lanes) * sizeof(float));
     }
 }
 
-/* The lines a block of a pass takes: lines side by side WIDE at a time,
- * lines of consecutive samples (rows of the image) one at a time. */
-inline int block_width(ptrdiff_t line_step) { return line_step == 1 ? WIDE : 1; }
+/* The lines a block of a pass takes: lines side by side (columns) a
+ * quarter of them at a time, from 16 up to WIDE, so that the copy of a
+ * block stays small beside the image; lines of consecutive samples (rows)
+ * one at a time. */
+inline int block_width(ptrdiff_t line_step, int lines) {
+    if (line_step != 1) return 1;
+    const int w = lines / 4 / 16 * 16;
+    return w < 16 ? 16 : w > WIDE ? WIDE : w;
+}
 
-/* Floats of buffer a thread needs for lines of up to max_len samples: a
- * vertical block's samples and magnitudes in double, or a row's, and the
- * outputs of a run. */
-inline size_t buffer_floats(int max_len) { return static_cast<size_t>(max_len) * (4 * WIDE > 5 ? 4 * WIDE : 5); }
+/* Floats of buffer one thread needs for a pass over `lines` lines of
+ * line_len samples: a block's copy, or a row's and the outputs of a run. */
+inline size_t buffer_floats(ptrdiff_t line_step, int lines, int line_len) {
+    return static_cast<size_t>(line_len) * (line_step == 1 ? static_cast<size_t>(block_width(1, lines)) : 2);
+}
 
-void run_ops(float *out, ptrdiff_t out_step, const double *x, const double *ax, const fast_plan &fp, int lanes,
-             sums_pair sums) {
+void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp, int lanes, sums_pair sums) {
     for (size_t k = 0; k < fp.nops; k++) {
         const fast_op &op = fp.ops[k];
         float *o = out + op.out * out_step;
         if (op.kind == OP_BOTH)
-            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+            sums.two(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
                      fp.coef + 2 * op.first2, op.count2, lanes);
         else
-            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
+            sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
     }
 }
 
-/* One line of consecutive samples, in place or not: widened, then each run
+/* One line of consecutive samples, in place or not: copied, then each run
  * of fp summed as one call whose lanes are the run's copies, the outputs of
  * every other sample, gathered and scattered through t. */
-void run_row(float *out, const float *in, const fast_plan &fp, double *x, double *ax, float *t, sums_pair sums) {
-    widen(x, ax, in, static_cast<size_t>(fp.line_len));
+void run_row(float *out, const float *in, const fast_plan &fp, float *x, float *t, sums_pair sums) {
+    memcpy(x, in, static_cast<size_t>(fp.line_len) * sizeof(float));
     for (size_t r = 0; r < fp.nruns; r++) {
         const fast_op &op = fp.ops[fp.run_op[r]];
         const int copies = fp.run_count[r];
@@ -1154,10 +1148,10 @@ void run_row(float *out, const float *in, const fast_plan &fp, double *x, double
         if (copies > 1 && op.kind == OP_ADD)
             for (int c = 0; c < copies; c++) t[c] = out[op.out + 2 * c];
         if (op.kind == OP_BOTH)
-            sums.two(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+            sums.two(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
                      fp.coef + 2 * op.first2, op.count2, copies);
         else
-            sums.one(o, x, ax, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
+            sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
         if (copies > 1)
             for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
     }
@@ -1165,23 +1159,21 @@ void run_row(float *out, const float *in, const fast_plan &fp, double *x, double
 
 /* One pass over lines [l0, l1) of out and in, which share their layout and
  * may be the same, side by side (line_step 1) or rows (sample_step 1); fp
- * made for block_width(line_step), buf holding buffer_floats(line_len)
- * floats, aligned for double. */
+ * made for block_width(line_step, lines), buf holding buffer_floats(...). */
 void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
                const fast_plan &fp, float *buf, sums_pair sums) {
     const int n = fp.line_len;
-    double *x = reinterpret_cast<double *>(buf);
+    float *x = buf;
     if (line_step != 1) {
-        float *t = reinterpret_cast<float *>(x + 2 * static_cast<size_t>(n));
-        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n, t, sums);
+        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n, sums);
         return;
     }
-    double *ax = x + static_cast<size_t>(n) * WIDE;
-    for (int b = l0; b < l1; b += WIDE) {
-        const int lanes = (l1 - b < WIDE) ? l1 - b : WIDE;
+    const int width = fp.width;
+    for (int b = l0; b < l1; b += width) {
+        const int lanes = (l1 - b < width) ? l1 - b : width;
         /* The outputs not assigned by the plan keep what out holds. */
-        widen_rows(x, ax, WIDE, in + b, sample_step, n, lanes);
-        run_ops(out + b, sample_step, x, ax, fp, lanes, sums);
+        copy_rows(x, width, in + b, sample_step, n, lanes);
+        run_ops(out + b, sample_step, x, fp, lanes, sums);
     }
 }
 
@@ -1193,7 +1185,7 @@ const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
  * The lines are independent, so the split changes no bit of the output. */
 void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step, const fast_plan &fp,
               float *bufs, size_t buf_floats, int threads, sums_pair sums) {
-    const int width = block_width(line_step);
+    const int width = line_step == 1 ? fp.width : 1;
     const int blocks = (lines + width - 1) / width;
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
     size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
@@ -1228,8 +1220,8 @@ void join_lets_fast(float *out, const float *in, int lines, int line_len, int li
     fast_plan fp;
     float *buf = nullptr;
     if ((line_step == 1 || sample_step == 1) &&
-        make_fast_plan(&fp, block_width(line_step), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
-        buf = static_cast<float *>(malloc(buffer_floats(line_len) * sizeof(float)));
+        make_fast_plan(&fp, block_width(line_step, lines), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+        buf = static_cast<float *>(malloc(buffer_floats(line_step, lines, line_len) * sizeof(float)));
     if (buf != nullptr)
         run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
     else /* another layout, a line that does not fit, or no memory: the exact walk */
@@ -1301,7 +1293,13 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
     const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
-    const size_t buf_floats = buffer_floats(width > height ? width : height);
+    size_t buf_floats = 1;
+    for (int n = 0; n < w_len; n++) {
+        const size_t cols = buffer_floats(1, w[n].width, w[n].height),
+                     rows = buffer_floats(width, w[n].height, w[n].width);
+        if (cols > buf_floats) buf_floats = cols;
+        if (rows > buf_floats) buf_floats = rows;
+    }
     float *bufs = static_cast<float *>(malloc(static_cast<size_t>(threads) * buf_floats * sizeof(float)));
     if (bufs == nullptr) {
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
@@ -1313,9 +1311,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     for (int n = w_len - 1; n >= 0; n--) {
         const wavlet_tree &r = w[n];
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        if (make_fast_plan(&cols, block_width(1), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt, dtt->lofilt_len,
-                           r.col_hi_first) != 0 ||
-            make_fast_plan(&rows, block_width(stride), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+        if (make_fast_plan(&cols, block_width(1, r.width), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                           dtt->lofilt_len, r.col_hi_first) != 0 ||
+            make_fast_plan(&rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
                            dtt->lofilt_len, r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
             free_plan(&cols);
