@@ -915,15 +915,13 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
 
 namespace {
 
-/* Lines go through the double paths a block at a time, the block's input
- * copied side by side into a buffer (sample k of lane l at k * width + l),
- * so that one recorded output runs over whole vectors whichever way the
- * lines lie in the image, and so that a pass can write its output over its
- * input.  Lines side by side in the image (a vertical pass) go WIDE at a
- * time, the buffer's rows long enough to be read and written at the speed
- * of memory, and are summed straight into the image.  Rows of the image go
- * one at a time (run_row), the lanes being outputs along the row.  Lines
- * laid out otherwise take the exact walk (join_lets_fast). */
+/* A pass writes its output over its input, so each block of lines is
+ * copied first and summed from the copy straight into the image.  Lines
+ * side by side (columns) go up to WIDE at a time, sample k of lane l at
+ * k * width + l in the copy, so that one recorded output runs over whole
+ * vectors and the image is read and written a row segment at a time.  Rows
+ * of the image go one at a time (run_row), the lanes being outputs along
+ * the row.  Lines laid out otherwise take the exact walk (join_lets_fast). */
 const int WIDE = 64;
 
 struct fast_op {
