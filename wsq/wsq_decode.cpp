@@ -78,7 +78,7 @@ int alloc_coefficients(coefficients *c, size_t count) {
     const size_t bytes = count * sizeof(short);
     if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
         const size_t length = (bytes + 2 * huge - 1) / huge * huge;
-        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base != MAP_FAILED) {
             const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge;
             madvise(reinterpret_cast<void *>(first), bytes, MADV_HUGEPAGE); /* a hint: failure is harmless */
