@@ -30,7 +30,7 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
  * bit for bit: each sum of the synthesis as if added up in long double in
  * the walk's order and rounded once to float. */
 #define WSQ_SYNTH_AUTO 0     /* double, with AVX2 and FMA where the processor has them */
-#define WSQ_SYNTH_PORTABLE 1 /* double, without them */
+#define WSQ_SYNTH_PORTABLE 1 /* double, without them (SSE2 on x86-64) */
 #define WSQ_SYNTH_EXACT 2    /* long double throughout: the reference */
 
 /* Both setters apply to the decodes that follow and return the setting they
