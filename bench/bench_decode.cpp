@@ -2,7 +2,10 @@
 // per pixel, made with the test writer, decoded by the wsq2pgm tool as a
 // child process (end to end: start, read, decode, write the PGM) and by
 // wsq_decode_file in process.  Prints megapixels per second and the peak
-// resident memory of the child.
+// resident memory of the child.  For that print and an 800 x 750 one it also
+// prints the time of each stage (Huffman decoding, unquantization, synthesis,
+// conversion) and the decode's time against a bare loop of as many 80-bit
+// multiply-adds as the synthesis does.
 //
 //   bench_decode [PATH_TO_WSQ2PGM] [RUNS]
 #include <algorithm>
@@ -57,6 +60,152 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+struct stage_times {
+  double huffman = 0, unquantize = 0, synthesis = 0, conversion = 0;
+  double total() const { return huffman + unquantize + synthesis + conversion; }
+};
+
+/* wsq_decode_file's steps one by one, each timed; the image is checked
+ * against the driver's own.  Reading the tables and headers before the
+ * blocks is counted with the Huffman stage. */
+bool staged_decode(const std::vector<unsigned char> &file, stage_times *t, std::vector<unsigned char> *pixels,
+                   size_t *terms) {
+  FILE *in = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
+  if (in == nullptr) return false;
+  free_wsq_decoder_resources();
+  memset(&dtt_table, 0, sizeof dtt_table);
+  memset(&dqt_table, 0, sizeof dqt_table);
+  memset(dht_table, 0, sizeof dht_table);
+  bool ok = false;
+  short *qdata = nullptr;
+  float *fdata = nullptr;
+  unsigned short marker;
+  int ppi, w = 0, h = 0;
+  auto t0 = clock_type::now();
+  if (read_marker_wsq(&marker, EXPECT_SOI, in) != 0 || read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in) != 0)
+    goto done;
+  while (marker != SOF_WSQ)
+    if (read_table_wsq(marker, &dtt_table, &dqt_table, dht_table, in) != 0 ||
+        read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in) != 0)
+      goto done;
+  if (read_frame_header_wsq(&frm_header_wsq, in) != 0 || read_ppi_wsq(&ppi, in) != 0) goto done;
+  w = frm_header_wsq.width;
+  h = frm_header_wsq.height;
+  build_wsq_trees(w_tree, W_TREELEN, q_tree, Q_TREELEN, w, h);
+  {
+    const size_t n = static_cast<size_t>(w) * h;
+    size_t supplied = 0;
+    qdata = static_cast<short *>(calloc(n, sizeof(short)));
+    if (qdata == nullptr ||
+        huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in, n, &supplied) != 0)
+      goto done;
+    t->huffman = seconds_since(t0);
+    t0 = clock_type::now();
+    if (unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h) != 0) goto done;
+    t->unquantize = seconds_since(t0);
+    free(qdata);
+    qdata = nullptr;
+    t0 = clock_type::now();
+    if (wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table) != 0) goto done;
+    t->synthesis = seconds_since(t0);
+    pixels->assign(n, 0);
+    t0 = clock_type::now();
+    conv_img_2_uchar(pixels->data(), fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
+    t->conversion = seconds_since(t0);
+    *terms = wsq_synth_terms(w_tree, W_TREELEN, dtt_table.hifilt_len, dtt_table.lofilt_len);
+    ok = true;
+  }
+done:
+  free(qdata);
+  free(fdata);
+  free_wsq_decoder_resources();
+  fclose(in);
+  return ok;
+}
+
+/* As many 80-bit multiply-adds as the synthesis does, in four independent
+ * chains of float samples times float coefficients, as its exact rule
+ * computes them.  The samples come from memory and the sums leave through a
+ * volatile, so the compiler can neither fold nor drop the loop. */
+volatile long double mac_sink;
+double mac_loop_seconds(size_t terms) {
+  static float x[4096];
+  const float c[8] = {0.85f, 0.37f, -0.11f, -0.023f, 0.78f, -0.41f, -0.04f, 0.064f};
+  for (int i = 0; i < 4096; i++) x[i] = static_cast<float>((i * 37) % 255) - 127.0f;
+  const auto t0 = clock_type::now();
+  long double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  size_t i = 0;
+  for (; i + 4 <= terms; i += 4) {
+    a0 += static_cast<long double>(c[i & 7]) * static_cast<long double>(x[i & 4095]);
+    a1 += static_cast<long double>(c[(i + 1) & 7]) * static_cast<long double>(x[(i + 1) & 4095]);
+    a2 += static_cast<long double>(c[(i + 2) & 7]) * static_cast<long double>(x[(i + 2) & 4095]);
+    a3 += static_cast<long double>(c[(i + 3) & 7]) * static_cast<long double>(x[(i + 3) & 4095]);
+  }
+  mac_sink = a0 + a1 + a2 + a3;
+  return seconds_since(t0);
+}
+
+struct stage_figures {
+  double loop_ratio = 0; /* 1-thread decode / the 80-bit loop */
+  double speedup = 0;    /* 1-thread time / all-core time */
+};
+
+/* Stage times and speed of one print, the fastest of `runs` decodes. */
+bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
+  const std::vector<unsigned char> grey = wsqwriter::synthetic_print(w, h, seed);
+  wsqwriter::writer_options opt;
+  opt.bitrate = 0.75;
+  const std::vector<unsigned char> file = wsqwriter::wsq_write(grey.data(), w, h, opt);
+  std::vector<unsigned char> reference;
+  {
+    FILE *in = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
+    unsigned char *px = nullptr;
+    int ow, oh, depth, ppi, lossy;
+    const int ret = wsq_decode_file(&px, &ow, &oh, &depth, &ppi, &lossy, in);
+    fclose(in);
+    if (ret != 0) return false;
+    reference.assign(px, px + static_cast<size_t>(w) * h);
+    free(px);
+  }
+  const double mp = w * h / 1e6;
+  printf("%d x %d print, %.3f bits per pixel:\n", w, h, file.size() * 8.0 / (w * h));
+  /* One thread and all cores in turn, so that both meet the same load from
+   * whatever else the machine runs; each is reported by its fastest decode,
+   * the one least disturbed, and so is the loop it is weighed against. */
+  size_t terms = 0;
+  std::vector<stage_times> times[2];
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < runs; i++) {
+    for (int k = 0; k < 2; k++) {
+      wsq_set_threads(k == 0 ? 1 : 0);
+      stage_times t;
+      if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
+      times[k].push_back(t);
+    }
+  }
+  double best[2];
+  for (int k = 0; k < 2; k++) {
+    const stage_times &m = *std::min_element(
+        times[k].begin(), times[k].end(),
+        [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
+    best[k] = m.total();
+    printf("  %-16s %6.1f MP/s, %6.1f ms: huffman %5.1f, unquantize %5.1f, synthesis %5.1f, conversion %5.1f ms\n",
+           k == 0 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
+           mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
+           m.conversion * 1e3);
+  }
+  fig->speedup = best[0] / best[1];
+  printf("  all cores / 1 thread: %.2fx faster (fastest of %d runs each)\n", fig->speedup, runs);
+  std::vector<double> loops;
+  for (int i = 0; i < runs; i++) loops.push_back(mac_loop_seconds(terms));
+  const double loop = *std::min_element(loops.begin(), loops.end());
+  fig->loop_ratio = best[0] / loop;
+  printf("  %zu synthesis multiply-adds; a bare loop of as many 80-bit ones: %.1f ms; "
+         "1-thread decode / loop: %.2f\n",
+         terms, loop * 1e3, fig->loop_ratio);
+  return true;
+}
+
 } // namespace
 
 /* Runs the tool `runs` times and prints one line per run (seconds) and a
@@ -97,6 +246,19 @@ int main(int argc, char **argv) {
     perror("mkdtemp");
     return 1;
   }
+  /* The figures mean little on a machine busy with other work: say how busy. */
+  if (FILE *load = fopen("/proc/loadavg", "r")) {
+    double one = 0;
+    if (fscanf(load, "%lf", &one) == 1)
+      printf("load average before the runs: %.2f on %d cores\n", one, wsq_thread_count(0));
+    fclose(load);
+  }
+  stage_figures large, small;
+  if (!report_stages(2048, 2048, 11, runs, &large) || !report_stages(800, 750, 5, runs, &small)) {
+    fprintf(stderr, "staged decode failed or differs from wsq_decode_file\n");
+    return 1;
+  }
+
   const std::string dir = dir_tmpl;
   const std::string in = dir + "/print.wsq";
   const std::string out = dir + "/print.pgm";
@@ -164,7 +326,7 @@ int main(int argc, char **argv) {
   rmdir(dir.c_str());
 
   const double limit_mb = (10.0 * w * h) / (1024.0 * 1024.0) + 20.0;
-  printf("in process:  median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",
+  printf("in process, all cores:  median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",
          median(inproc) * 1e3, *std::min_element(inproc.begin(), inproc.end()) * 1e3,
          mp / median(inproc));
   printf("wsq2pgm end to end (%d runs): median %.1f ms, best %.1f ms: %.1f megapixels per second (median)\n",
@@ -174,6 +336,12 @@ int main(int argc, char **argv) {
          peak_mb * 1024.0 * 1024.0 / (w * h), limit_mb);
   printf("targets: end to end >= 20 megapixels per second: %s; memory: %s\n",
          mp / median(child) >= 20.0 ? "met" : "NOT met", peak_mb <= limit_mb ? "met" : "NOT met");
+  const double bytes_per_pixel = peak_mb * 1024.0 * 1024.0 / (w * h);
+  printf("targets: 1-thread decode <= 0.4 x the 80-bit loop: %s (%.2f, %.2f); all cores >= 1.6x 1 thread: %s "
+         "(%.2fx, %.2fx); peak <= 8 bytes per pixel: %s\n",
+         large.loop_ratio <= 0.4 && small.loop_ratio <= 0.4 ? "met" : "NOT met", large.loop_ratio,
+         small.loop_ratio, large.speedup >= 1.6 && small.speedup >= 1.6 ? "met" : "NOT met", large.speedup,
+         small.speedup, bytes_per_pixel <= 8.0 ? "met" : "NOT met");
   printf("tool output identical to the in-process decode: %s\n", same ? "yes" : "NO");
   return same ? 0 : 1;
 }

@@ -19,8 +19,8 @@
 namespace {
 
 const char *const USAGE =
-    "usage: wsq2pgm INPUT.wsq OUTPUT.pgm\n"
-    "       wsq2pgm --info INPUT.wsq\n"
+    "usage: wsq2pgm [--threads N] INPUT.wsq OUTPUT.pgm\n"
+    "       wsq2pgm [--threads N] --info INPUT.wsq\n"
     "       wsq2pgm --help | --version\n";
 
 const char *const HELP =
@@ -29,6 +29,8 @@ const char *const HELP =
     "  wsq2pgm INPUT.wsq OUTPUT.pgm   write the image as binary 8-bit PGM (P5)\n"
     "  wsq2pgm --info INPUT.wsq       print WIDTH HEIGHT PPI on one line\n"
     "                                 (PPI is -1 when the file states none)\n"
+    "  --threads N                    decode on N threads, 1 to 256 (default:\n"
+    "                                 one per core); the image is the same\n"
     "  wsq2pgm --help                 this text\n"
     "  wsq2pgm --version              the version\n"
     "\n"
@@ -107,6 +109,16 @@ int usage() {
   return 2;
 }
 
+/* N of --threads: a decimal number from 1 to 256, else 0. */
+int parse_threads(const char *text) {
+  if (text[0] < '0' || text[0] > '9') return 0;
+  char *end = nullptr;
+  errno = 0;
+  const long n = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || n < 1 || n > 256) return 0;
+  return static_cast<int>(n);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -119,6 +131,14 @@ int main(int argc, char **argv) {
   if (argc == 2 && strcmp(argv[1], "--version") == 0) {
     printf("wsq2pgm %s\n", VELQUIST_VERSION);
     return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "--threads") == 0) {
+    const int threads = argc >= 3 ? parse_threads(argv[2]) : 0;
+    if (threads == 0) return usage();
+    wsq_set_threads(threads);
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
   }
   /* A file name beginning with a hyphen is taken for a mistyped option. */
   if (argc == 3 && strcmp(argv[1], "--info") == 0) {

@@ -3,8 +3,13 @@
  * buffer of the decode on every path. */
 #include "wsq_decode.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "nistcom.h"
 #include "wsq_huff.h"
@@ -50,6 +55,56 @@ int fail(int code) {
     return code;
 }
 
+/* The coefficients' buffer, zeroed.  It comes as untouched zero pages, so
+ * that a frame header claiming far more pixels than the data hold costs
+ * only the pages the data write before the count in wsq_decode_file refuses
+ * it.  On Linux it is mapped directly, aligned for transparent huge pages:
+ * calloc would hand out its pages 4 KB at a time, and release them in a way
+ * that makes the allocator serve the next large buffers from its heap,
+ * again 4 KB at a time. */
+struct coefficients {
+    short *data;
+    size_t mapped; /* bytes mapped at base; 0: from calloc */
+    void *base;
+};
+
+int alloc_coefficients(coefficients *c, size_t count) {
+    c->data = nullptr;
+    c->mapped = 0;
+    c->base = nullptr;
+    if (count == 0 || count > SIZE_MAX / sizeof(short)) return -1;
+#if defined(__linux__)
+    const size_t huge = size_t{2} << 20;
+    const size_t bytes = count * sizeof(short);
+    if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
+        const size_t length = (bytes + 2 * huge - 1) / huge * huge;
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base != MAP_FAILED) {
+            const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge;
+            madvise(reinterpret_cast<void *>(first), bytes, MADV_HUGEPAGE); /* a hint: failure is harmless */
+            c->data = reinterpret_cast<short *>(first);
+            c->mapped = length;
+            c->base = base;
+            return 0;
+        }
+    }
+#endif
+    c->data = static_cast<short *>(calloc(count, sizeof(short)));
+    return c->data == nullptr ? -1 : 0;
+}
+
+void free_coefficients(coefficients *c) {
+#if defined(__linux__)
+    if (c->mapped != 0) {
+        munmap(c->base, c->mapped);
+        c->data = nullptr;
+        return;
+    }
+#endif
+    free(c->data);
+    c->data = nullptr;
+}
+
 }  // namespace
 
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in) {
@@ -85,24 +140,19 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     }
 
     size_t coeff_bytes = 0;
-    short *qdata = nullptr;
-    /* Cleared, so that coefficients a short stream leaves out are 0 rather
-     * than whatever the allocator handed back.  calloc rather than a buffer
-     * cleared by hand: a large one comes as untouched zero pages, so a frame
-     * header claiming far more pixels than the data hold costs only the pages
-     * the data write before the count below refuses it. */
-    if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) == 0)
-        qdata = static_cast<short *>(calloc(coeff_bytes / sizeof(short), sizeof(short)));
-    if (qdata == nullptr) {
+    coefficients coeff;
+    if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) != 0 ||
+        alloc_coefficients(&coeff, coeff_bytes / sizeof(short)) != 0) {
         fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
         return fail(WSQ_ERR_QDATA_ALLOC);
     }
+    short *qdata = coeff.data;
 
     size_t supplied = 0;
     ret = huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
                                     &supplied);
     if (ret != 0) {
-        free(qdata);
+        free_coefficients(&coeff);
         return fail(ret);
     }
 
@@ -118,14 +168,14 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
                     "ERROR : wsq_decode_file : the blocks hold %zu of the %zu coefficients "
                     "of the coded subbands\n",
                     supplied, needed);
-            free(qdata);
+            free_coefficients(&coeff);
             return fail(WSQ_ERR_SHORT_DATA);
         }
     }
 
     float *fdata = nullptr;
     ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
-    free(qdata);
+    free_coefficients(&coeff);
     if (ret != 0) return fail(ret);
 
     if ((ret = wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table)) != 0) {

@@ -2,6 +2,7 @@
  * tables, the bit reader that strips stuffed zeros and stops at markers, and
  * the block loop that expands symbols into quantized coefficients. */
 #include <cstdlib>
+#include <cstring>
 
 #include "wsq_huff.h"
 
@@ -174,6 +175,129 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsig
     return 0;
 }
 
+/* Decoding by table.  Most codes are short: the next 8 bits, looked up,
+ * give the length and symbol of the code they start with.  The entry holds
+ * what decode_data_file's bit-by-bit loop finds, the first length whose
+ * prefix is within MAXCODE, so that a table made up by a file (overfull,
+ * with codes wrapping past 16 bits) decodes as before.  Whatever the table
+ * cannot settle from bytes in hand (a code longer than the bits read, a
+ * marker or stuffed byte ahead, a bad index, the end of the stream) goes back
+ * to decode_data_file, at the same place in the stream, which then gives
+ * the symbol or the error and message it always gave. */
+#define LOOKUP_BITS 8
+#define LOOKUP_SLOW 0     /* the bit-by-bit loop decides */
+#define LOOKUP_LONGER 255 /* no code of LOOKUP_BITS bits or fewer starts here */
+
+typedef struct huff_lookup {
+    unsigned char len[1 << LOOKUP_BITS];
+    unsigned char symbol[1 << LOOKUP_BITS];
+} huff_lookup;
+
+static int value_index(long *index, unsigned int word, int l, const int *mincode, const int *valptr) {
+    *index = static_cast<long>(valptr[l]) + static_cast<long>(word) - mincode[l];
+    return static_cast<int>(word) >= mincode[l] && *index >= 0 && *index <= MAX_HUFFCOUNTS_WSQ;
+}
+
+static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode, const int *valptr,
+                         const unsigned char *huffvalues) {
+    for (unsigned int v = 0; v < (1u << LOOKUP_BITS); v++) {
+        t->len[v] = LOOKUP_LONGER;
+        t->symbol[v] = 0;
+        for (int l = 1; l <= LOOKUP_BITS; l++) {
+            const unsigned int word = v >> (LOOKUP_BITS - l);
+            if (static_cast<int>(word) > maxcode[l]) continue;
+            long index;
+            if (value_index(&index, word, l, mincode, valptr)) {
+                t->len[v] = static_cast<unsigned char>(l);
+                t->symbol[v] = huffvalues[index];
+            } else {
+                t->len[v] = LOOKUP_SLOW;
+            }
+            break;
+        }
+    }
+}
+
+static int use_lookup = 1;
+
+/* The table path reads a byte or two a code: without the stream's lock
+ * taken and released each time, which huffman_decode_data_count holds for
+ * the whole of the blocks instead. */
+#if defined(__unix__) || defined(__APPLE__)
+#define GETC_HELD(in) getc_unlocked(in)
+#define HOLD_STREAM(in) flockfile(in)
+#define RELEASE_STREAM(in) funlockfile(in)
+#else
+#define GETC_HELD(in) getc(in)
+#define HOLD_STREAM(in) ((void)0)
+#define RELEASE_STREAM(in) ((void)0)
+#endif
+
+int wsq_set_huffman_lookup(int on) {
+    const int old = use_lookup;
+    use_lookup = on ? 1 : 0;
+    return old;
+}
+
+static int decode_by_table(int *symbol, const huff_lookup *t, int *mincode, int *maxcode, int *valptr,
+                           unsigned char *huffvalues, FILE *in, int *bit_count, unsigned short *marker) {
+    if (!use_lookup) return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+    if (*bit_count == 0) {
+        const int c = GETC_HELD(in);
+        if (c == EOF || c == 0xFF) {
+            if (c != EOF) ungetc(c, in);
+            return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+        }
+        code = static_cast<unsigned char>(c);
+        *bit_count = 8;
+    }
+    const int have = *bit_count;
+    /* The bits in hand, padded: an entry no longer than them is settled by
+     * them alone. */
+    unsigned int key = (static_cast<unsigned int>(code) << (LOOKUP_BITS - have)) & 0xFFu;
+    int l = t->len[key];
+    if (l != LOOKUP_SLOW && l != LOOKUP_LONGER && l <= have) {
+        *bit_count = have - l;
+        code = static_cast<unsigned char>(code & bit_mask[*bit_count]);
+        *symbol = t->symbol[key];
+        *marker = 0;
+        return 0;
+    }
+    const int c = GETC_HELD(in);
+    if (c == EOF || c == 0xFF) {
+        if (c != EOF) ungetc(c, in);
+        return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+    }
+    const int total = have + 8;
+    const unsigned int bits = (static_cast<unsigned int>(code) << 8) | static_cast<unsigned int>(c);
+    key = (bits >> (total - LOOKUP_BITS)) & 0xFFu;
+    l = t->len[key];
+    int sym = -1;
+    if (l == LOOKUP_LONGER) {
+        for (int m = LOOKUP_BITS + 1; m <= total; m++) {
+            const unsigned int word = bits >> (total - m);
+            if (static_cast<int>(word) > maxcode[m]) continue;
+            long index;
+            if (value_index(&index, word, m, mincode, valptr)) {
+                l = m;
+                sym = huffvalues[index];
+            }
+            break;
+        }
+    } else if (l != LOOKUP_SLOW) {
+        sym = t->symbol[key];
+    }
+    if (sym < 0) {
+        ungetc(c, in);
+        return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+    }
+    *bit_count = total - l;
+    code = static_cast<unsigned char>(bits & bit_mask[*bit_count]);
+    *symbol = sym;
+    *marker = 0;
+    return 0;
+}
+
 static short to_short(unsigned int v) {
     v &= 0xFFFFu;
     return static_cast<short>(v >= 0x8000u ? static_cast<int>(v) - 0x10000 : static_cast<int>(v));
@@ -192,8 +316,19 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
     return huffman_decode_data_count(out, dtt, dqt, tables, in, out_len, &count);
 }
 
+static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                         size_t *count);
+
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count) {
+    HOLD_STREAM(in);
+    const int ret = decode_blocks(out, dtt, dqt, tables, in, out_len, count);
+    RELEASE_STREAM(in);
+    return ret;
+}
+
+static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
+                         size_t *count) {
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
     if (ret != 0) return ret;
@@ -202,6 +337,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
     int maxcode[MAX_HUFFBITS + 1];
     int mincode[MAX_HUFFBITS + 1];
     int valptr[MAX_HUFFBITS + 1];
+    huff_lookup lookup;
     unsigned char *huffvalues = nullptr;
     size_t n = 0;
 
@@ -234,6 +370,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
                 gen_decode_table(list, maxcode, mincode, valptr, tables[id].huffbits);
                 free(list);
                 huffvalues = tables[id].huffvalues;
+                build_lookup(&lookup, maxcode, mincode, valptr, huffvalues);
                 bit_count = 0;
                 marker = 0;
             } else if (marker == DTT_WSQ || marker == DQT_WSQ || marker == DHT_WSQ || marker == COM_WSQ) {
@@ -246,7 +383,7 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
         }
 
         int symbol;
-        ret = decode_data_file(&symbol, mincode, maxcode, valptr, huffvalues, in, &bit_count, &marker);
+        ret = decode_by_table(&symbol, &lookup, mincode, maxcode, valptr, huffvalues, in, &bit_count, &marker);
         if (ret != 0) return ret;
         if (symbol == -1) continue;
 
@@ -281,7 +418,8 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
 
         if (is_run) {
             if (run > out_len - n) return out_full(out_len);
-            for (size_t i = 0; i < run; i++) out[n++] = 0;
+            memset(out + n, 0, run * sizeof(short));
+            n += run;
         } else {
             if (n >= out_len) return out_full(out_len);
             out[n++] = value;

@@ -26,6 +26,11 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count);
 
+/* huffman_decode_data_file looks codes up in a table (on, the default) or
+ * reads them bit by bit (0), with the same results; returns the setting it
+ * replaces.  For tests, which check one against the other. */
+int wsq_set_huffman_lookup(int on);
+
 int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsigned char *huffvalues, FILE *in,
                      int *bit_count, unsigned short *marker);
 /* A request outside 1 to 16 bits, or a bit count outside 0 to 8, is

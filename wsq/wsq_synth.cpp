@@ -5,12 +5,20 @@
  * rounding, bit for bit. */
 #include "wsq_synth.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 static_assert(std::numeric_limits<long double>::digits == 64,
               "the decoder's output is bit-exact only with an 80-bit long double (64-bit "
@@ -79,6 +87,11 @@ bool band_coded(const table_dqt *dqt, const quant_tree &b, int i, int width, int
            b.height <= height - b.y;
 }
 
+/* Whether subband b lies inside the image, coded or not. */
+bool band_inside(const quant_tree &b, int width, int height) {
+    return b.x >= 0 && b.y >= 0 && b.width >= 0 && b.height >= 0 && b.width <= width - b.x && b.height <= height - b.y;
+}
+
 }  // namespace
 
 size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
@@ -106,8 +119,14 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
      * Such a frame is this allocation's failure. */
     size_t bytes = 0;
     float *fip = nullptr;
+    /* The subbands tile the image: when they do, each pixel is written once
+     * below, coded or zero, and the image needs no clearing first. */
+    size_t tiled = 0;
+    for (int i = 0; i < Q_TREELEN; i++)
+        if (band_inside(q[i], width, height)) tiled += static_cast<size_t>(q[i].width) * q[i].height;
+    const bool tiles = tiled == static_cast<size_t>(width) * static_cast<size_t>(height);
     if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-        fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 1));
+        fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, tiles ? 0 : 1));
     if (fip == nullptr) {
         fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
         return WSQ_ERR_UNQUANTIZE_ALLOC;
@@ -118,7 +137,13 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     size_t left = bytes / sizeof(float); /* coefficients the array holds */
     float table[2 * 256 + 1];
     for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
-        if (!band_coded(dqt, q[i], i, width, height)) continue;
+        if (!band_coded(dqt, q[i], i, width, height)) {
+            if (tiles)
+                for (int row = 0; row < q[i].height; row++)
+                    memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
+                           static_cast<size_t>(q[i].width) * sizeof(float));
+            continue;
+        }
         const quant_tree &b = q[i];
         /* More bands than coefficients would mean a tree built for another
          * size, and must not reach memory beyond the array. */
@@ -146,6 +171,11 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
             }
         }
     }
+    if (tiles)
+        for (int i = NUM_CODED_SUBBANDS; i < Q_TREELEN; i++)
+            for (int row = 0; row < q[i].height; row++)
+                memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
+                       static_cast<size_t>(q[i].width) * sizeof(float));
     *image = fip;
     return 0;
 }
@@ -514,6 +544,20 @@ int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
     return 1;
 }
 
+size_t wsq_synth_terms(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
+    static const float zeros[256] = {0};
+    if (hi_len > 256 || lo_len > 256) return 0;
+    size_t total = 0;
+    for (int n = 0; n < w_len; n++) {
+        line_params p;
+        count_emitter cols, rows;
+        if (!make_params(&p, w[n].height, hi_len, lo_len, 0) || !walk_line(p, zeros, zeros, cols)) return 0;
+        if (!make_params(&p, w[n].width, hi_len, lo_len, 0) || !walk_line(p, zeros, zeros, rows)) return 0;
+        total += cols.terms * static_cast<size_t>(w[n].width) + rows.terms * static_cast<size_t>(w[n].height);
+    }
+    return total;
+}
+
 void join_lets(float *out, float *in, int lines, int line_len, int line_step, int sample_step, float *hi, int hi_len,
                float *lo, int lo_len, int hi_first) {
     line_params p;
@@ -551,6 +595,801 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
     free(terms);
 }
 
+/* ---- The sums in double ----
+ *
+ * The exact rule adds the terms of each sum in long double and rounds the
+ * total once to float.  The same additions in double, four or more lanes at
+ * a time, give the same float except when the total lies very close to a
+ * point where the rounding to float changes: those few samples are summed
+ * again by the exact rule.
+ *
+ * Why the bound holds.  Every term is a float, or the product of two floats,
+ * which has at most 48 significant bits and is exact in double and in long
+ * double alike.  A sum of n such terms t_1..t_n takes n - 1 additions; with
+ * unit roundoff u (2^-53 in double, 2^-64 in long double) the computed
+ * sum S of recursive summation obeys |S - T| <= gamma(n-1) M, where T is the
+ * real sum, M = |t_1| + ... + |t_n| and gamma(k) = k u / (1 - k u).  So the
+ * double sum D and the long double sum L are within
+ *     (gamma_53(n-1) + gamma_64(n-1)) M <= (n - 1) 2^-53 (1 + 2^-10) M
+ * of each other (n below 2^40).  No subnormal double can arise on the way:
+ * every term is 0 or at least 2^-298 in size, and so is every partial sum.
+ * We compute m, M summed in double, which is at least M (1 - gamma_53(n-1)),
+ * and e = m x n 2^-52, rounded, at least n 2^-53 (1 + 2^-11) M for the n
+ * that occur.  Then lo = fl(D - e) <= L <= fl(D + e) = hi: besides |D - L|,
+ * e also covers the rounding of D - e and D + e themselves, at most
+ * 2^-53 (|D| + e) with |D| <= M (1 + 2^-40).  Rounding to float is monotone,
+ * so when lo and hi round to the same float, every value between them does,
+ * L and D among them.  The floats are compared bit for bit, so that a zero
+ * passes only with the sign the exact rule gives it: when lo and hi both round
+ * to +0 (or both to -0), L lies strictly on that side of zero, or (m = 0)
+ * every term is zero and D and L are the same signed zero, added up by the
+ * same IEEE rules.  A fused multiply-add of a term to a partial sum rounds
+ * once, just as adding the exact product does, so fusing (by the vector code
+ * or the compiler) changes no sum; fusing m x factor into D - e or D + e
+ * only spares e its rounding.  Infinities and NaNs give unequal or NaN
+ * bounds and go to the exact rule.  The double arithmetic must be done in
+ * double (SSE2, not the x87 stack), which FLT_EVAL_METHOD 0 guarantees, and
+ * both precisions round to nearest, as they do unless a caller changes it.
+ *
+ * The tests check the bound by shrinking it (wsq_set_synth_bound_scale) on
+ * sums built to lie next to midpoints: an eighth of it already lets wrong
+ * floats through. */
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error "the double sums of the synthesis need FLT_EVAL_METHOD 0"
+#endif
+
+static int synth_path = WSQ_SYNTH_AUTO;
+static int synth_threads = 0;
+static double bound_scale = 1.0;
+
+int wsq_set_synth_path(int path) {
+    const int old = synth_path;
+    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT) ? path : WSQ_SYNTH_AUTO;
+    return old;
+}
+
+int wsq_set_threads(int n) {
+    const int old = synth_threads;
+    synth_threads = n > 0 ? n : 0;
+    return old;
+}
+
+int wsq_thread_count(int n) {
+    if (n > 0) return n;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(cores > 256 ? 256 : cores);
+}
+
+double wsq_set_synth_bound_scale(double scale) {
+    const double old = bound_scale;
+    bound_scale = scale;
+    return old;
+}
+
+namespace {
+
+/* The number of terms the exact rule adds, the start included, and so the
+ * n of the bound. */
+inline int sum_terms(int count, int assign) { return (assign && count >= 1 && count <= 5) ? count : count + 1; }
+
+inline uint32_t float_bits(float f) {
+    uint32_t b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+/* The samples x are the floats of the image (a copy of them: the passes
+ * run in place); each coefficient comes in double with its magnitude, two
+ * doubles a term. */
+
+/* The exact rule for one lane, in the order of run_fixed and run_any. */
+float exact_lane(float start, const float *x, const int *offset, const double *coef, int count, int assign, int l) {
+    long double acc;
+    int j = 0;
+    if (!assign) {
+        acc = start;
+    } else if (count >= 1 && count <= 5) {
+        acc = static_cast<long double>(coef[0]) * static_cast<long double>(x[offset[0] + l]);
+        j = 1;
+    } else {
+        acc = 0.0L;
+    }
+    for (; j < count; j++) acc += static_cast<long double>(coef[2 * j]) * static_cast<long double>(x[offset[j] + l]);
+    return static_cast<float>(acc);
+}
+
+void sums_portable(float *out, const float *x, const int *offset, const double *coef, int count, int assign,
+                   int lanes) {
+    const double factor = sum_terms(count, assign) * 0x1p-52 * bound_scale;
+    for (int l = 0; l < lanes; l++) {
+        double s, m;
+        int j = 0;
+        if (!assign) {
+            s = out[l];
+            m = std::fabs(s);
+        } else if (count >= 1 && count <= 5) {
+            const double v = x[offset[0] + l];
+            s = coef[0] * v;
+            m = coef[1] * std::fabs(v);
+            j = 1;
+        } else {
+            s = 0.0;
+            m = 0.0;
+        }
+        for (; j < count; j++) {
+            const double v = x[offset[j] + l];
+            s += coef[2 * j] * v;
+            m += coef[2 * j + 1] * std::fabs(v);
+        }
+        const double e = m * factor;
+        if (float_bits(static_cast<float>(s - e)) == float_bits(static_cast<float>(s + e)))
+            out[l] = static_cast<float>(s);
+        else
+            out[l] = exact_lane(out[l], x, offset, coef, count, assign, l);
+    }
+}
+
+void sums2_portable(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                    const double *coef2, int count2, int lanes) {
+    sums_portable(out, x, offset1, coef1, count1, 1, lanes);
+    sums_portable(out, x, offset2, coef2, count2, 0, lanes);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELQUIST_HAVE_AVX2_PATH 1
+
+/* sums_portable over G vectors of four lanes side by side, their additions
+ * independent so that the processor overlaps them.  A product of two floats
+ * is exact in double, so a fused multiply-add rounds the same sum as the
+ * multiplication and addition of sums_portable, bit for bit.  v holds the
+ * outputs' old values, then the results. */
+template <int K, int G>
+__attribute__((target("avx2,fma"))) inline void sum_vectors(__m128 *v, const float *x, const int *offset,
+                                                            const double *coef, int count, int assign, __m256d factor) {
+    const int n = K >= 0 ? K : count;
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    __m256d s[G], m[G];
+    int j = 0;
+    if (!assign) {
+        for (int g = 0; g < G; g++) {
+            s[g] = _mm256_cvtps_pd(v[g]);
+            m[g] = _mm256_andnot_pd(sign, s[g]);
+        }
+    } else if (n >= 1 && n <= 5) {
+        const __m256d c = _mm256_broadcast_sd(coef), ac = _mm256_broadcast_sd(coef + 1);
+        for (int g = 0; g < G; g++) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + offset[0] + 4 * g));
+            s[g] = _mm256_mul_pd(c, v);
+            m[g] = _mm256_mul_pd(ac, _mm256_andnot_pd(sign, v));
+        }
+        j = 1;
+    } else {
+        for (int g = 0; g < G; g++) s[g] = m[g] = _mm256_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m256d c = _mm256_broadcast_sd(coef + 2 * j), ac = _mm256_broadcast_sd(coef + 2 * j + 1);
+        for (int g = 0; g < G; g++) {
+            const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(x + offset[j] + 4 * g));
+            s[g] = _mm256_fmadd_pd(c, v, s[g]);
+            m[g] = _mm256_fmadd_pd(ac, _mm256_andnot_pd(sign, v), m[g]);
+        }
+    }
+    __m128 f[G];
+    int bad = 0;
+    for (int g = 0; g < G; g++) {
+        const __m256d e = _mm256_mul_pd(m[g], factor);
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_sub_pd(s[g], e));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_add_pd(s[g], e));
+        f[g] = _mm256_cvtpd_ps(s[g]);
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+        bad |= (same ^ 0xF) << (4 * g);
+    }
+    if (bad != 0) {
+        float r[4 * G], old[4 * G];
+        for (int g = 0; g < G; g++) {
+            _mm_storeu_ps(r + 4 * g, f[g]);
+            _mm_storeu_ps(old + 4 * g, v[g]);
+        }
+        for (int l = 0; l < 4 * G; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], x, offset, coef, n, assign, l);
+        for (int g = 0; g < G; g++) f[g] = _mm_loadu_ps(r + 4 * g);
+    }
+    for (int g = 0; g < G; g++) v[g] = f[g];
+}
+
+template <int K>
+__attribute__((target("avx2,fma"))) void sums_avx2_k(float *out, const float *x, const int *offset, const double *coef,
+                                                     int count, int assign, int lanes) {
+    const int n = K >= 0 ? K : count;
+    const __m256d factor = _mm256_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
+    int l = 0;
+    for (; l + 16 <= lanes; l += 16) {
+        __m128 v[4];
+        for (int g = 0; g < 4; g++) v[g] = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l + 4 * g);
+        sum_vectors<K, 4>(v, x + l, offset, coef, n, assign, factor);
+        for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
+    for (; l + 4 <= lanes; l += 4) {
+        __m128 v[1] = {assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l)};
+        sum_vectors<K, 1>(v, x + l, offset, coef, n, assign, factor);
+        _mm_storeu_ps(out + l, v[0]);
+    }
+    if (l < lanes) sums_portable(out + l, x + l, offset, coef, n, assign, lanes - l);
+}
+
+void sums_avx2(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
+    switch (count) {
+    case 1: sums_avx2_k<1>(out, x, offset, coef, count, assign, lanes); break;
+    case 2: sums_avx2_k<2>(out, x, offset, coef, count, assign, lanes); break;
+    case 3: sums_avx2_k<3>(out, x, offset, coef, count, assign, lanes); break;
+    case 4: sums_avx2_k<4>(out, x, offset, coef, count, assign, lanes); break;
+    case 5: sums_avx2_k<5>(out, x, offset, coef, count, assign, lanes); break;
+    default: sums_avx2_k<-1>(out, x, offset, coef, count, assign, lanes); break;
+    }
+}
+
+/* An output assigned one sum and then added another, as the walk gives
+ * nearly every output: the float between the two stays in a register. */
+template <int K1, int K2>
+__attribute__((target("avx2,fma"))) void sums2_avx2_k(float *out, const float *x, const int *offset1,
+                                                      const double *coef1, int count1, const int *offset2,
+                                                      const double *coef2, int count2, int lanes) {
+    const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
+    const __m256d factor1 = _mm256_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
+    const __m256d factor2 = _mm256_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
+    int l = 0;
+    for (; l + 16 <= lanes; l += 16) {
+        __m128 v[4];
+        for (int g = 0; g < 4; g++) v[g] = _mm_setzero_ps();
+        sum_vectors<K1, 4>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 4>(v, x + l, offset2, coef2, n2, 0, factor2);
+        for (int g = 0; g < 4; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
+    for (; l + 4 <= lanes; l += 4) {
+        __m128 v[1] = {_mm_setzero_ps()};
+        sum_vectors<K1, 1>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors<K2, 1>(v, x + l, offset2, coef2, n2, 0, factor2);
+        _mm_storeu_ps(out + l, v[0]);
+    }
+    if (l < lanes) sums2_portable(out + l, x + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
+}
+
+void sums2_avx2(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                const double *coef2, int count2, int lanes) {
+    /* The 9/7 pair of every encoder: 3 or 4 low terms, 4 or 5 high ones. */
+    if (count1 == 4 && count2 == 5)
+        sums2_avx2_k<4, 5>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 4)
+        sums2_avx2_k<3, 4>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 4 && count2 == 4)
+        sums2_avx2_k<4, 4>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 5)
+        sums2_avx2_k<3, 5>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else
+        sums2_avx2_k<-1, -1>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+}
+#endif
+
+#if defined(__SSE2__)
+#define VELQUIST_HAVE_SSE2_PATH 1
+
+/* The portable path on every x86-64 processor: sum_vectors with two lanes
+ * a register and no fused multiply-add, whose products are exact anyway. */
+template <int K, int G>
+inline void sum_vectors_sse2(__m128 *v, const float *x, const int *offset, const double *coef, int count, int assign,
+                             __m128d factor) {
+    const int n = K >= 0 ? K : count;
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d s[2 * G], m[2 * G];
+    int j = 0;
+    if (!assign) {
+        for (int g = 0; g < G; g++) {
+            s[2 * g] = _mm_cvtps_pd(v[g]);
+            s[2 * g + 1] = _mm_cvtps_pd(_mm_movehl_ps(v[g], v[g]));
+            m[2 * g] = _mm_andnot_pd(sign, s[2 * g]);
+            m[2 * g + 1] = _mm_andnot_pd(sign, s[2 * g + 1]);
+        }
+    } else if (n >= 1 && n <= 5) {
+        const __m128d c = _mm_set1_pd(coef[0]), ac = _mm_set1_pd(coef[1]);
+        for (int g = 0; g < G; g++) {
+            const __m128 f = _mm_loadu_ps(x + offset[0] + 4 * g);
+            const __m128d lo = _mm_cvtps_pd(f), hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+            s[2 * g] = _mm_mul_pd(c, lo);
+            s[2 * g + 1] = _mm_mul_pd(c, hi);
+            m[2 * g] = _mm_mul_pd(ac, _mm_andnot_pd(sign, lo));
+            m[2 * g + 1] = _mm_mul_pd(ac, _mm_andnot_pd(sign, hi));
+        }
+        j = 1;
+    } else {
+        for (int g = 0; g < 2 * G; g++) s[g] = m[g] = _mm_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m128d c = _mm_set1_pd(coef[2 * j]), ac = _mm_set1_pd(coef[2 * j + 1]);
+        for (int g = 0; g < G; g++) {
+            const __m128 f = _mm_loadu_ps(x + offset[j] + 4 * g);
+            const __m128d lo = _mm_cvtps_pd(f), hi = _mm_cvtps_pd(_mm_movehl_ps(f, f));
+            s[2 * g] = _mm_add_pd(s[2 * g], _mm_mul_pd(c, lo));
+            s[2 * g + 1] = _mm_add_pd(s[2 * g + 1], _mm_mul_pd(c, hi));
+            m[2 * g] = _mm_add_pd(m[2 * g], _mm_mul_pd(ac, _mm_andnot_pd(sign, lo)));
+            m[2 * g + 1] = _mm_add_pd(m[2 * g + 1], _mm_mul_pd(ac, _mm_andnot_pd(sign, hi)));
+        }
+    }
+    __m128 f[G];
+    int bad = 0;
+    for (int g = 0; g < G; g++) {
+        const __m128d e0 = _mm_mul_pd(m[2 * g], factor), e1 = _mm_mul_pd(m[2 * g + 1], factor);
+        const __m128 lo = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(s[2 * g], e0)),
+                                        _mm_cvtpd_ps(_mm_sub_pd(s[2 * g + 1], e1)));
+        const __m128 hi = _mm_movelh_ps(_mm_cvtpd_ps(_mm_add_pd(s[2 * g], e0)),
+                                        _mm_cvtpd_ps(_mm_add_pd(s[2 * g + 1], e1)));
+        f[g] = _mm_movelh_ps(_mm_cvtpd_ps(s[2 * g]), _mm_cvtpd_ps(s[2 * g + 1]));
+        const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi))));
+        bad |= (same ^ 0xF) << (4 * g);
+    }
+    if (bad != 0) {
+        float r[4 * G], old[4 * G];
+        for (int g = 0; g < G; g++) {
+            _mm_storeu_ps(r + 4 * g, f[g]);
+            _mm_storeu_ps(old + 4 * g, v[g]);
+        }
+        for (int l = 0; l < 4 * G; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], x, offset, coef, n, assign, l);
+        for (int g = 0; g < G; g++) f[g] = _mm_loadu_ps(r + 4 * g);
+    }
+    for (int g = 0; g < G; g++) v[g] = f[g];
+}
+
+template <int K>
+void sums_sse2_k(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
+    const int n = K >= 0 ? K : count;
+    const __m128d factor = _mm_set1_pd(sum_terms(n, assign) * 0x1p-52 * bound_scale);
+    int l = 0;
+    for (; l + 8 <= lanes; l += 8) {
+        __m128 v[2];
+        for (int g = 0; g < 2; g++) v[g] = assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l + 4 * g);
+        sum_vectors_sse2<K, 2>(v, x + l, offset, coef, n, assign, factor);
+        for (int g = 0; g < 2; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
+    for (; l + 4 <= lanes; l += 4) {
+        __m128 v[1] = {assign ? _mm_setzero_ps() : _mm_loadu_ps(out + l)};
+        sum_vectors_sse2<K, 1>(v, x + l, offset, coef, n, assign, factor);
+        _mm_storeu_ps(out + l, v[0]);
+    }
+    if (l < lanes) sums_portable(out + l, x + l, offset, coef, n, assign, lanes - l);
+}
+
+void sums_sse2(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
+    switch (count) {
+    case 3: sums_sse2_k<3>(out, x, offset, coef, count, assign, lanes); break;
+    case 4: sums_sse2_k<4>(out, x, offset, coef, count, assign, lanes); break;
+    case 5: sums_sse2_k<5>(out, x, offset, coef, count, assign, lanes); break;
+    default: sums_sse2_k<-1>(out, x, offset, coef, count, assign, lanes); break;
+    }
+}
+
+template <int K1, int K2>
+void sums2_sse2_k(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                  const double *coef2, int count2, int lanes) {
+    const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
+    const __m128d factor1 = _mm_set1_pd(sum_terms(n1, 1) * 0x1p-52 * bound_scale);
+    const __m128d factor2 = _mm_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
+    int l = 0;
+    for (; l + 8 <= lanes; l += 8) {
+        __m128 v[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+        sum_vectors_sse2<K1, 2>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors_sse2<K2, 2>(v, x + l, offset2, coef2, n2, 0, factor2);
+        for (int g = 0; g < 2; g++) _mm_storeu_ps(out + l + 4 * g, v[g]);
+    }
+    for (; l + 4 <= lanes; l += 4) {
+        __m128 v[1] = {_mm_setzero_ps()};
+        sum_vectors_sse2<K1, 1>(v, x + l, offset1, coef1, n1, 1, factor1);
+        sum_vectors_sse2<K2, 1>(v, x + l, offset2, coef2, n2, 0, factor2);
+        _mm_storeu_ps(out + l, v[0]);
+    }
+    if (l < lanes) sums2_portable(out + l, x + l, offset1, coef1, n1, offset2, coef2, n2, lanes - l);
+}
+
+void sums2_sse2(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                const double *coef2, int count2, int lanes) {
+    if (count1 == 4 && count2 == 5)
+        sums2_sse2_k<4, 5>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 4)
+        sums2_sse2_k<3, 4>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+    else
+        sums2_sse2_k<-1, -1>(out, x, offset1, coef1, count1, offset2, coef2, count2, lanes);
+}
+#endif
+
+typedef void (*sums_fn)(float *, const float *, const int *, const double *, int, int, int);
+typedef void (*sums2_fn)(float *, const float *, const int *, const double *, int, const int *, const double *, int,
+                         int);
+
+struct sums_pair {
+    sums_fn one;
+    sums2_fn two;
+};
+
+sums_pair pick_sums() {
+#ifdef VELQUIST_HAVE_AVX2_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return sums_pair{sums_avx2, sums2_avx2};
+#endif
+#ifdef VELQUIST_HAVE_SSE2_PATH
+    return sums_pair{sums_sse2, sums2_sse2};
+#else
+    return sums_pair{sums_portable, sums2_portable};
+#endif
+}
+
+}  // namespace
+
+void synth_sums(float *out, const float *in, const int *offset, const float *coef, int count, int assign, int lanes) {
+    if (lanes <= 0 || count < 0) return;
+    double *coefs = static_cast<double *>(malloc((2 * static_cast<size_t>(count) + 1) * sizeof(double)));
+    if (coefs == nullptr) {
+        for (int l = 0; l < lanes; l++) {
+            long double acc = assign ? 0.0L : static_cast<long double>(out[l]);
+            int j = 0;
+            if (assign && count >= 1 && count <= 5) {
+                acc = static_cast<long double>(coef[0]) * in[offset[0] + l];
+                j = 1;
+            }
+            for (; j < count; j++) acc += static_cast<long double>(coef[j]) * in[offset[j] + l];
+            out[l] = static_cast<float>(acc);
+        }
+        return;
+    }
+    for (int j = 0; j < count; j++) {
+        coefs[2 * j] = coef[j];
+        coefs[2 * j + 1] = std::fabs(coefs[2 * j]);
+    }
+    pick_sums().one(out, in, offset, coefs, count, assign, lanes);
+    free(coefs);
+}
+
+namespace {
+
+/* A pass writes its output over its input, so each block of lines is
+ * copied first and summed from the copy straight into the image.  Lines
+ * side by side (columns) go up to WIDE at a time, sample k of lane l at
+ * k * width + l in the copy, so that one recorded output runs over whole
+ * vectors and the image is read and written a row segment at a time.  Rows
+ * of the image go one at a time (run_row), the lanes being outputs along
+ * the row.  Lines laid out otherwise take the exact walk (join_lets_fast). */
+const int WIDE = 64;
+
+struct fast_op {
+    int out;            /* output sample */
+    int kind;           /* OP_ASSIGN, OP_ADD, or OP_BOTH: assign the first sum, then add the second */
+    int count1, first1; /* terms of the first sum */
+    int count2, first2; /* of the second */
+};
+
+#define OP_ASSIGN 0
+#define OP_ADD 1
+#define OP_BOTH 2
+
+/* A line's outputs as the passes run them, in buffers kept from one region
+ * to the next (each new region at most needs them larger). */
+struct fast_plan {
+    fast_op *ops = nullptr;
+    int *offset = nullptr;  /* input sample x width, a term */
+    double *coef = nullptr; /* a term's coefficient and its magnitude, two a term */
+    plan_op *walk_ops = nullptr;
+    plan_term *walk_terms = nullptr;
+    int *index = nullptr; /* 3 per output, for make_fast_plan */
+    size_t cap_ops = 0, cap_walk_ops = 0, cap_offset = 0, cap_coef = 0, cap_walk_terms = 0, cap_index = 0;
+    size_t nops = 0;
+    int line_len = 0, hi_first = -1, width = 0;
+    /* For lines of consecutive samples (width 1): the ops as runs, each op
+     * followed by count - 1 copies of itself two outputs on and one sample
+     * further along, which run as the lanes of one call. */
+    int *run_op = nullptr, *run_count = nullptr;
+    size_t cap_run_op = 0, cap_run_count = 0, nruns = 0;
+    unsigned char *taken = nullptr;
+    size_t cap_taken = 0;
+};
+
+void free_plan(fast_plan *fp) {
+    free(fp->ops);
+    free(fp->offset);
+    free(fp->coef);
+    free(fp->walk_ops);
+    free(fp->walk_terms);
+    free(fp->index);
+    free(fp->run_op);
+    free(fp->run_count);
+    free(fp->taken);
+    *fp = fast_plan();
+}
+
+template <class T>
+bool grow(T **p, size_t *cap, size_t need) {
+    if (need == 0) need = 1;
+    if (need <= *cap) return true;
+    T *q = static_cast<T *>(realloc(*p, need * sizeof(T)));
+    if (q == nullptr) return false;
+    *p = q;
+    *cap = need;
+    return true;
+}
+
+/* Whether op b is op a moved `step` outputs pairs on: two outputs further,
+ * its terms the same coefficients on samples one further, per step. */
+bool shifted(const fast_plan *fp, const fast_op &a, const fast_op &b, int step) {
+    if (b.kind != a.kind || b.out != a.out + 2 * step || b.count1 != a.count1 ||
+        (a.kind == OP_BOTH && b.count2 != a.count2))
+        return false;
+    for (int j = 0; j < a.count1; j++)
+        if (fp->offset[b.first1 + j] != fp->offset[a.first1 + j] + step ||
+            memcmp(fp->coef + 2 * (b.first1 + j), fp->coef + 2 * (a.first1 + j), sizeof(double)) != 0)
+            return false;
+    if (a.kind == OP_BOTH)
+        for (int j = 0; j < a.count2; j++)
+            if (fp->offset[b.first2 + j] != fp->offset[a.first2 + j] + step ||
+                memcmp(fp->coef + 2 * (b.first2 + j), fp->coef + 2 * (a.first2 + j), sizeof(double)) != 0)
+                return false;
+    return true;
+}
+
+/* Groups fp->ops into runs (see fast_plan); 0, or -1 without memory.  The
+ * ops of different outputs are independent, so a run may take its copies
+ * out of their order among the others. */
+int make_runs(fast_plan *fp) {
+    if (!grow(&fp->run_op, &fp->cap_run_op, fp->nops) || !grow(&fp->run_count, &fp->cap_run_count, fp->nops) ||
+        !grow(&fp->taken, &fp->cap_taken, fp->nops))
+        return -1;
+    memset(fp->taken, 0, fp->nops);
+    fp->nruns = 0;
+    for (size_t i = 0; i < fp->nops; i++) {
+        if (fp->taken[i]) continue;
+        int count = 1;
+        /* the copies are two ops apart in the walk's order */
+        for (size_t k = i + 2; k < fp->nops && !fp->taken[k] && shifted(fp, fp->ops[i], fp->ops[k], count); k += 2) {
+            fp->taken[k] = 1;
+            count++;
+        }
+        fp->taken[i] = 1;
+        fp->run_op[fp->nruns] = static_cast<int>(i);
+        fp->run_count[fp->nruns] = count;
+        fp->nruns++;
+    }
+    return 0;
+}
+
+/* 0, or -1 if the line does not fit the filters or memory runs out.  The
+ * ops of different outputs touch different samples, so they may run in any
+ * order; those of one output keep theirs.  An output's ops before its last
+ * assignment are dropped, their result being overwritten unseen. */
+int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
+                   int hi_first) {
+    if (fp->line_len == line_len && fp->hi_first == hi_first && fp->width == width && fp->nops != 0) return 0;
+    fp->line_len = 0;
+    fp->nops = 0;
+    line_params p;
+    count_emitter count;
+    if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
+    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * count.terms) ||
+        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
+        free_plan(fp);
+        return -1;
+    }
+    plan_emitter pe{fp->walk_ops, fp->walk_terms, 1};
+    walk_line(p, hi, lo, pe);
+    for (size_t t = 0; t < pe.nterms; t++) {
+        fp->offset[t] = static_cast<int>(pe.terms[t].in) * width;
+        fp->coef[2 * t] = pe.terms[t].coef;
+        fp->coef[2 * t + 1] = std::fabs(fp->coef[2 * t]);
+    }
+    /* Per output: its last assignment, the additions after it and the
+     * last of them. */
+    int *assigned = fp->index, *adds = fp->index + line_len, *add_at = fp->index + 2 * line_len;
+    for (int o = 0; o < line_len; o++) assigned[o] = adds[o] = add_at[o] = -1;
+    for (size_t k = 0; k < pe.nops; k++) {
+        const int o = static_cast<int>(pe.ops[k].out);
+        if (pe.ops[k].assign) {
+            assigned[o] = static_cast<int>(k);
+            adds[o] = 0;
+        } else if (adds[o] >= 0) {
+            adds[o]++;
+            add_at[o] = static_cast<int>(k);
+        }
+    }
+    size_t n = 0;
+    for (size_t k = 0; k < pe.nops; k++) {
+        const plan_op &op = pe.ops[k];
+        const int o = static_cast<int>(op.out);
+        if (static_cast<int>(k) < assigned[o]) continue; /* overwritten later */
+        fast_op f{o, op.assign ? OP_ASSIGN : OP_ADD, op.count, static_cast<int>(op.first), 0, 0};
+        if (op.assign && adds[o] == 1) {
+            /* assigned, then added to once: both in one go */
+            const plan_op &add = pe.ops[add_at[o]];
+            f.kind = OP_BOTH;
+            f.count2 = add.count;
+            f.first2 = static_cast<int>(add.first);
+        } else if (!op.assign && adds[o] == 1) {
+            continue; /* done with its assignment */
+        }
+        fp->ops[n++] = f;
+    }
+    fp->nops = n;
+    fp->line_len = line_len;
+    fp->hi_first = hi_first;
+    fp->width = width;
+    if (width == 1 && make_runs(fp) != 0) {
+        free_plan(fp);
+        return -1;
+    }
+    return 0;
+}
+
+/* n rows of `lanes` floats, rows step apart, into rows `width` apart.  The
+ * image's rows are far apart, each a stream of its own: they are fetched
+ * ahead. */
+void copy_rows(float *x, int width, const float *src, ptrdiff_t step, int n, int lanes) {
+    const int ahead = 8;
+    for (int k = 0; k < n; k++) {
+#if defined(__SSE2__)
+        if (k + ahead < n)
+            for (int l = 0; l < lanes; l += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(src + (k + ahead) * step + l), _MM_HINT_T0);
+#endif
+        memcpy(x + static_cast<size_t>(k) * width, src + k * step, static_cast<size_t>(lanes) * sizeof(float));
+    }
+}
+
+/* The lines a block of a pass takes: lines side by side (columns) a
+ * quarter of them at a time, from 16 up to WIDE, so that the copy of a
+ * block stays small beside the image; lines of consecutive samples (rows)
+ * one at a time. */
+inline int block_width(ptrdiff_t line_step, int lines) {
+    if (line_step != 1) return 1;
+    const int w = lines / 4 / 16 * 16;
+    return w < 16 ? 16 : w > WIDE ? WIDE : w;
+}
+
+/* Floats of buffer one thread needs for a pass over `lines` lines of
+ * line_len samples: a block's copy, or a row's and the outputs of a run. */
+inline size_t buffer_floats(ptrdiff_t line_step, int lines, int line_len) {
+    return static_cast<size_t>(line_len) * (line_step == 1 ? static_cast<size_t>(block_width(1, lines)) : 2);
+}
+
+void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp, int lanes, sums_pair sums) {
+    for (size_t k = 0; k < fp.nops; k++) {
+        const fast_op &op = fp.ops[k];
+        float *o = out + op.out * out_step;
+        if (op.kind == OP_BOTH)
+            sums.two(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + 2 * op.first2, op.count2, lanes);
+        else
+            sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, lanes);
+    }
+}
+
+/* One line of consecutive samples, in place or not: copied, then each run
+ * of fp summed as one call whose lanes are the run's copies, the outputs of
+ * every other sample, gathered and scattered through t. */
+void run_row(float *out, const float *in, const fast_plan &fp, float *x, float *t, sums_pair sums) {
+    memcpy(x, in, static_cast<size_t>(fp.line_len) * sizeof(float));
+    for (size_t r = 0; r < fp.nruns; r++) {
+        const fast_op &op = fp.ops[fp.run_op[r]];
+        const int copies = fp.run_count[r];
+        float *o = copies == 1 ? out + op.out : t;
+        if (copies > 1 && op.kind == OP_ADD)
+            for (int c = 0; c < copies; c++) t[c] = out[op.out + 2 * c];
+        if (op.kind == OP_BOTH)
+            sums.two(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+                     fp.coef + 2 * op.first2, op.count2, copies);
+        else
+            sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
+        if (copies > 1)
+            for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
+    }
+}
+
+/* One pass over lines [l0, l1) of out and in, which share their layout and
+ * may be the same, side by side (line_step 1) or rows (sample_step 1); fp
+ * made for block_width(line_step, lines), buf holding buffer_floats(...). */
+void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step, ptrdiff_t sample_step,
+               const fast_plan &fp, float *buf, sums_pair sums) {
+    const int n = fp.line_len;
+    float *x = buf;
+    if (line_step != 1) {
+        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n, sums);
+        return;
+    }
+    const int width = fp.width;
+    for (int b = l0; b < l1; b += width) {
+        const int lanes = (l1 - b < width) ? l1 - b : width;
+        /* The outputs not assigned by the plan keep what out holds. */
+        copy_rows(x, width, in + b, sample_step, n, lanes);
+        run_ops(out + b, sample_step, x, fp, lanes, sums);
+    }
+}
+
+/* Samples below which a pass is not worth a thread of its own. */
+const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
+
+/* One pass over all lines, split into runs of whole blocks over up to
+ * `threads` threads, each with its own buffer (bufs, one after the other).
+ * The lines are independent, so the split changes no bit of the output. */
+void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step, const fast_plan &fp,
+              float *bufs, size_t buf_floats, int threads, sums_pair sums) {
+    const int width = line_step == 1 ? fp.width : 1;
+    const int blocks = (lines + width - 1) / width;
+    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
+    size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
+    if (workers > samples / THREAD_MIN_SAMPLES) workers = samples / THREAD_MIN_SAMPLES;
+    if (workers <= 1) {
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, bufs, sums);
+        return;
+    }
+    auto first_line = [&](size_t t) {
+        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * width;
+    };
+    std::vector<std::thread> pool;
+    size_t started = 1; /* runs 1 to started - 1 have a thread */
+    for (; started < workers; started++) {
+        try {
+            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step, sample_step,
+                              std::cref(fp), bufs + started * buf_floats, sums);
+        } catch (...) {
+            break; /* no more threads to be had: the other runs are done here */
+        }
+    }
+    run_lines(out, in, 0, first_line(1), line_step, sample_step, fp, bufs, sums);
+    if (started < workers) run_lines(out, in, first_line(started), lines, line_step, sample_step, fp, bufs, sums);
+    for (std::thread &t : pool) t.join();
+}
+
+}  // namespace
+
+void join_lets_fast(float *out, const float *in, int lines, int line_len, int line_step, int sample_step,
+                    const float *hi, int hi_len, const float *lo, int lo_len, int hi_first) {
+    if (lines <= 0) return;
+    fast_plan fp;
+    float *buf = nullptr;
+    if ((line_step == 1 || sample_step == 1) &&
+        make_fast_plan(&fp, block_width(line_step, lines), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+        buf = static_cast<float *>(malloc(buffer_floats(line_step, lines, line_len) * sizeof(float)));
+    if (buf != nullptr)
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
+    else /* another layout, a line that does not fit, or no memory: the exact walk */
+        join_lets(out, const_cast<float *>(in), lines, line_len, line_step, sample_step, const_cast<float *>(hi),
+                  hi_len, const_cast<float *>(lo), lo_len, hi_first);
+    free(buf);
+    free_plan(&fp);
+}
+
+namespace {
+
+/* The reference: every sum in long double, through a second image. */
+int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
+    size_t bytes = 0;
+    float *scratch = nullptr;
+    if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
+        scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
+    if (scratch == nullptr) {
+        fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return WSQ_ERR_SYNTH_ALLOC;
+    }
+    const ptrdiff_t stride = width;
+    for (int n = w_len - 1; n >= 0; n--) {
+        const wavlet_tree &r = w[n];
+        float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
+        join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.col_hi_first);
+        join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                  dtt->lofilt_len, r.row_hi_first);
+    }
+    free(scratch);
+    return 0;
+}
+
+}  // namespace
+
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
     if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
         fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
@@ -580,25 +1419,47 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         return WSQ_ERR_TOO_SMALL;
     }
 
-    size_t bytes = 0;
-    float *scratch = nullptr;
-    if (wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
-        scratch = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, 0));
-    if (scratch == nullptr) {
+    if (synth_path == WSQ_SYNTH_EXACT) return reconstruct_exact(image, width, height, w, w_len, dtt);
+
+    /* Each pass works in place through a buffer of one block per thread,
+     * so the image needs no second copy: the decode's peak is the wavelet
+     * image, not twice it. */
+    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    size_t buf_floats = 1;
+    for (int n = 0; n < w_len; n++) {
+        const size_t cols = buffer_floats(1, w[n].width, w[n].height),
+                     rows = buffer_floats(width, w[n].height, w[n].width);
+        if (cols > buf_floats) buf_floats = cols;
+        if (rows > buf_floats) buf_floats = rows;
+    }
+    float *bufs = static_cast<float *>(malloc(static_cast<size_t>(threads) * buf_floats * sizeof(float)));
+    if (bufs == nullptr) {
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
-
+    const sums_pair sums = pick_sums();
     const ptrdiff_t stride = width;
+    fast_plan cols, rows;
     for (int n = w_len - 1; n >= 0; n--) {
         const wavlet_tree &r = w[n];
         float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        join_lets(scratch, region, r.width, r.height, 1, width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                  dtt->lofilt_len, r.col_hi_first);
-        join_lets(region, scratch, r.height, r.width, width, 1, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                  dtt->lofilt_len, r.row_hi_first);
+        if (make_fast_plan(&cols, block_width(1, r.width), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                           dtt->lofilt_len, r.col_hi_first) != 0 ||
+            make_fast_plan(&rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                           dtt->lofilt_len, r.row_hi_first) != 0) {
+            /* The tree was checked to fit: only memory can be missing. */
+            free_plan(&cols);
+            free_plan(&rows);
+            free(bufs);
+            fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+            return WSQ_ERR_SYNTH_ALLOC;
+        }
+        run_pass(region, region, r.width, 1, stride, cols, bufs, buf_floats, threads, sums);
+        run_pass(region, region, r.height, stride, 1, rows, bufs, buf_floats, threads, sums);
     }
-    free(scratch);
+    free_plan(&cols);
+    free_plan(&rows);
+    free(bufs);
     return 0;
 }
 
@@ -632,14 +1493,15 @@ inline int clamp_floor(double x) {
 
 }  // namespace
 
-void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
-    if (width <= 0 || height <= 0) return;
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+namespace {
+
+/* Pixels [i0, i1). */
+void convert_portable(unsigned char *out, const float *image, size_t i0, size_t i1, float mean_shift, float rescale) {
     const long double shift = mean_shift;
     const long double scale = rescale;
     const double shift_d = mean_shift;
     const double scale_d = rescale;
-    for (size_t i = 0; i < n; i++) {
+    for (size_t i = i0; i < i1; i++) {
         /* The same sum in double: the product of two floats is exact there,
          * and the two additions differ from their extended-precision rounding
          * by far less than e.  When no integer lies within e of the double
@@ -654,4 +1516,75 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
         else
             out[i] = convert_exact(image[i], shift, scale);
     }
+}
+
+#ifdef VELQUIST_HAVE_AVX2_PATH
+/* convert_portable four pixels a vector, the same operations in the same
+ * order; max and min give 0 for a NaN as clamp_floor does. */
+__attribute__((target("avx2"))) void convert_avx2(unsigned char *out, const float *image, size_t i0, size_t i1,
+                                                  float mean_shift, float rescale) {
+    const __m256d shift = _mm256_set1_pd(mean_shift);
+    const __m256d scale = _mm256_set1_pd(rescale);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d abs_shift = _mm256_set1_pd(std::fabs(static_cast<double>(mean_shift)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d tiny = _mm256_set1_pd(0x1p-50);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d top = _mm256_set1_pd(255.5);
+    size_t i = i0;
+    for (; i + 4 <= i1; i += 4) {
+        const __m256d p = _mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(image + i)), scale);
+        const __m256d t = _mm256_add_pd(_mm256_add_pd(p, shift), half);
+        const __m256d e = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_andnot_pd(sign, p), abs_shift), _mm256_andnot_pd(sign, t)),
+                          one),
+            tiny);
+        const __m256d lo = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_sub_pd(t, e), zero), top));
+        const __m256d hi = _mm256_floor_pd(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(t, e), zero), top));
+        const __m256d ok = _mm256_and_pd(_mm256_cmp_pd(lo, hi, _CMP_EQ_OQ), _mm256_cmp_pd(t, t, _CMP_ORD_Q));
+        const __m128i v = _mm256_cvttpd_epi32(lo);
+        const int mask = _mm256_movemask_pd(ok);
+        if (mask == 0xF) {
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(v, v), _mm_setzero_si128());
+            const int word = _mm_cvtsi128_si32(b);
+            memcpy(out + i, &word, 4);
+        } else {
+            for (int k = 0; k < 4; k++) convert_portable(out, image, i + k, i + k + 1, mean_shift, rescale);
+        }
+    }
+    convert_portable(out, image, i, i1, mean_shift, rescale);
+}
+#endif
+
+}  // namespace
+
+void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
+    if (width <= 0 || height <= 0) return;
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    void (*convert)(unsigned char *, const float *, size_t, size_t, float, float) = convert_portable;
+#ifdef VELQUIST_HAVE_AVX2_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) convert = convert_avx2;
+#endif
+    /* Pixels are independent: long runs of them go to threads of their own. */
+    const size_t chunk_min = size_t{1} << 18;
+    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    if (workers > n / chunk_min) workers = n / chunk_min;
+    std::vector<std::thread> pool;
+    size_t started = 1;
+    for (; started < workers; started++) {
+        try {
+            pool.emplace_back(convert, out, image, n * started / workers, n * (started + 1) / workers, mean_shift,
+                              rescale);
+        } catch (...) {
+            break;
+        }
+    }
+    if (workers <= 1) {
+        convert(out, image, 0, n, mean_shift, rescale);
+    } else {
+        convert(out, image, 0, n / workers, mean_shift, rescale);
+        if (started < workers) convert(out, image, n * started / workers, n, mean_shift, rescale);
+    }
+    for (std::thread &t : pool) t.join();
 }

@@ -183,4 +183,34 @@ TEST_F(Wsq2pgm, WrongArgumentsGiveTheUsageAndStatus2) {
   }
 }
 
+/* Any thread count gives the image of the sample, byte for byte; a count
+ * that is not a number from 1 to 256 is a wrong argument. */
+TEST_F(Wsq2pgm, ThreadsOptionKeepsTheImageAndTakesOnlyACount) {
+  const std::string wsq = data("print_1024x768_225_between.wsq");
+  const std::string expected = read_file(data("print_1024x768_225_between.expected.pgm"));
+  for (const char *threads : {"1", "2", "3", "256"}) {
+    SCOPED_TRACE(threads);
+    const std::string out = dir_ + "/t" + threads + ".pgm";
+    result r = run({"--threads", threads, wsq, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(out) == expected);
+    r = run({"--threads", threads, "--info", wsq});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1024 768 500\n");
+  }
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--threads"}, {"--threads", wsq, dir_ + "/x.pgm"}, {"--threads", "0", wsq, dir_ + "/x.pgm"},
+      {"--threads", "-2", wsq, dir_ + "/x.pgm"}, {"--threads", "257", wsq, dir_ + "/x.pgm"},
+      {"--threads", "2x", wsq, dir_ + "/x.pgm"}, {"--threads", "", wsq, dir_ + "/x.pgm"},
+      {"--threads", "2", wsq}, {"--threads", "2", "--help"}, {wsq, dir_ + "/x.pgm", "--threads", "2"}};
+  for (const auto &args : wrong) {
+    result r = run(args);
+    EXPECT_EQ(r.status, 2) << args.size() << " arguments, second " << (args.size() > 1 ? args[1] : "");
+    EXPECT_NE(r.err.find("usage: wsq2pgm"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(exists(dir_ + "/x.pgm"));
+}
+
 } // namespace
