@@ -16,7 +16,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)"
 
 # --- Fuzzing -----------------------------------------------------------------
-# A short libFuzzer run of the WSQ decoder under AddressSanitizer and UBSan,
-# from the writer seeds, the samples and the regression files: a crash, leak,
-# hang or runaway allocation fails the script.  Longer runs: fuzz/run.sh SECONDS.
+# Short libFuzzer runs under AddressSanitizer and UBSan: the WSQ decoder, from
+# the writer seeds, the samples and the regression files, then the annotation
+# reader, from its seed files.  A crash, leak, hang, runaway allocation or a
+# file read back differently fails the script.  Longer runs:
+# fuzz/run.sh [--target gtm] SECONDS.
 fuzz/run.sh 60
+fuzz/run.sh --target gtm 30

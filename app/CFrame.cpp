@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include <wx/dnd.h>
 #include <wx/filename.h>
 
 #include "CFP.h"
@@ -14,6 +15,9 @@
 wxBEGIN_EVENT_TABLE(CFrame, wxFrame)
     EVT_MENU(ID_MENU_OPEN, CFrame::MenuOpen)
     EVT_MENU(ID_MENU_SAVE, CFrame::MenuSave)
+    EVT_MENU(ID_MENU_LOAD, CFrame::MenuLoad)
+    EVT_MENU(ID_MENU_UNDO, CFrame::MenuUndo)
+    EVT_MENU(ID_MENU_REDO, CFrame::MenuRedo)
     EVT_MENU(ID_MENU_ABOUT, CFrame::MenuAbout)
     EVT_MENU(ID_MENU_ZOOM_UP, CFrame::MenuZoomUp)
     EVT_MENU(ID_MENU_ZOOM_DOWN, CFrame::MenuZoomDown)
@@ -32,11 +36,33 @@ std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 const char kOpenWildcard[] =
     "Fingerprint images (*.wsq; *.bmp)|*.wsq; *.bmp|Bitmap (*.bmp)|*.bmp|"
     "Wavelet Scalar Quantization (*.wsq)|*.wsq";
+const char kLoadWildcard[] = "Annotation (*.gtm)|*.gtm";
 #else
 const char kOpenWildcard[] =
     "Fingerprint images (*.wsq; *.bmp)|*.wsq;*.WSQ;*.bmp;*.BMP|Bitmap (*.bmp)|*.bmp;*.BMP|"
     "Wavelet Scalar Quantization (*.wsq)|*.wsq;*.WSQ";
+const char kLoadWildcard[] = "Annotation (*.gtm)|*.gtm;*.GTM";
 #endif
+
+// A print dropped from a file manager opens as if chosen in the open dialog.
+class PrintDropTarget : public wxFileDropTarget {
+public:
+    explicit PrintDropTarget(CFrame* frame) : frame_(frame) {}
+
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& files) override {
+        if (files.empty()) return false;
+        // After the drop has finished: the open may show a box, which must
+        // not run inside the toolkit's drag and drop. Of several files, the
+        // first is opened.
+        CFrame* frame = frame_;
+        const wxString path = files[0];
+        frame->CallAfter([frame, path] { frame->OpenPrint(path); });
+        return true;
+    }
+
+private:
+    CFrame* frame_;
+};
 
 }  // namespace
 
@@ -61,10 +87,17 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
                                    "About program...", wxOK | wxICON_NONE);
     saveErrorBox = new wxMessageDialog(this, "Minutiae could not be saved. ", "Error", wxOK | wxICON_ERROR);
     openDialog = new wxFileDialog(this, "Choose a file", "", "", kOpenWildcard, wxFD_OPEN);
+    loadDialog = new wxFileDialog(this, "Choose an annotation file", "", "", kLoadWildcard, wxFD_OPEN);
+    loadErrorBox = new wxMessageDialog(this, "Minutiae could not be loaded. ", "Error", wxOK | wxICON_ERROR);
 
     wxMenu* fileMenu = new wxMenu;
     fileMenu->Append(ID_MENU_OPEN, "Open image file...", "");
     fileMenu->Append(ID_MENU_SAVE, "Save minutiae...", "");
+    fileMenu->Append(ID_MENU_LOAD, "Load minutiae...", "");
+    wxMenu* editMenu = new wxMenu;
+    editMenu->Append(ID_MENU_UNDO, "Undo\tCtrl+Z", "");
+    wxMenuItem* redo = editMenu->Append(ID_MENU_REDO, "Redo\tCtrl+Shift+Z", "");
+    redo->AddExtraAccel(wxAcceleratorEntry(wxACCEL_CTRL, 'Y', ID_MENU_REDO));
     wxMenu* zoomMenu = new wxMenu;
     zoomMenu->Append(ID_MENU_ZOOM_UP, "Zoom up", "");
     zoomMenu->Append(ID_MENU_ZOOM_DOWN, "Zoom down", "");
@@ -73,6 +106,10 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     menuBar = new wxMenuBar;
     menuBar->Append(fileMenu, "File");
     menuBar->Enable(ID_MENU_SAVE, false);
+    menuBar->Enable(ID_MENU_LOAD, false);
+    menuBar->Append(editMenu, "Edit");
+    menuBar->Enable(ID_MENU_UNDO, false);
+    menuBar->Enable(ID_MENU_REDO, false);
     menuBar->Append(zoomMenu, "Zoom");
     menuBar->Enable(ID_MENU_ZOOM_UP, false);
     menuBar->Enable(ID_MENU_ZOOM_DOWN, false);
@@ -81,6 +118,8 @@ CFrame::CFrame(const wxString& title, const wxPoint& pos, const wxSize& size, lo
     cfp->menuBar = menuBar;
 
     idDialog = new wxTextEntryDialog(this, "Please set your ID:", "ID", "", wxTextEntryDialogStyle);
+
+    SetDropTarget(new PrintDropTarget(this));
 
     Maximize(true);
     SetTitle("Velquist");
@@ -98,7 +137,8 @@ CFrame::~CFrame() {
     // of its own, would keep the program in its main loop after the main
     // window has closed.
     for (wxDialog* d : std::initializer_list<wxDialog*>{openDialog, openErrorBox, checkBox, savedBox, aboutBox,
-                                                        idDialog, idErrorBox, saveErrorBox})
+                                                        idDialog, idErrorBox, saveErrorBox, loadDialog,
+                                                        loadErrorBox})
         delete d;
 }
 
@@ -119,7 +159,12 @@ void CFrame::MenuOpen(wxCommandEvent&) {
     if (openDialog->ShowModal() != wxID_OK) return;
     // The chosen file's own path: the folder the chooser shows is not always
     // the file's (a typed path, a search result, a recent file).
-    const wxFileName chosen(openDialog->GetPath());
+    OpenPrint(openDialog->GetPath());
+}
+
+void CFrame::OpenPrint(const wxString& chosenPath) {
+    wxFileName chosen(chosenPath);
+    chosen.MakeAbsolute();  // a name given on the command line is relative to where it was started
     const wxString name = chosen.GetFullName();
     const wxString path = chosen.GetFullPath();
     const ImageKind kind = KindOfFileName(Utf8(name));
@@ -130,28 +175,19 @@ void CFrame::MenuOpen(wxCommandEvent&) {
 
     wxBitmap loaded;
     wxImage pixels;
-    if (kind == ImageKind::Wsq) {
-        switch (LoadWSQ(path, loaded, &pixels)) {
-            case LoadOutcome::OpenFailed: openErrorBox->ShowModal(); return;
-            case LoadOutcome::DecodeFailed: return;  // the decoder has said why on stderr
-            case LoadOutcome::Loaded: break;
-        }
-    } else {
-        wxLogNull quiet;  // the box below is the one report of a failed load
-        if (!wxFileExists(path) || !pixels.LoadFile(path, wxBITMAP_TYPE_BMP)) {
-            openErrorBox->ShowModal();
-            return;
-        }
-        loaded = wxBitmap(pixels);
-        if (!loaded.IsOk()) {
-            openErrorBox->ShowModal();
-            return;
-        }
+    const LoadOutcome outcome =
+        kind == ImageKind::Wsq ? LoadWSQ(path, loaded, &pixels) : LoadBMP(path, loaded, &pixels);
+    switch (outcome) {
+        case LoadOutcome::OpenFailed: openErrorBox->ShowModal(); return;
+        case LoadOutcome::DecodeFailed: return;  // the decoder has said why on stderr
+        case LoadOutcome::Loaded: break;
     }
 
     if (!cfp->ShowNewPrint(loaded, pixels)) return;
     cform->Clear();
+    cfp->StartHistory();
     menuBar->Enable(ID_MENU_SAVE, true);
+    menuBar->Enable(ID_MENU_LOAD, true);
     imageDir = chosen.GetPathWithSep();
     imageName = wxString::FromUTF8(ImageNameOf(Utf8(name)));
     SetTitle(wxString::FromUTF8(TitleFor(Utf8(imageName), kind)));
@@ -161,6 +197,37 @@ void CFrame::MenuSave(wxCommandEvent&) {
     if (!IsDBOk()) return;
     SaveAsTXT(wxString::FromUTF8(GtmFileName(Utf8(imageDir), Utf8(imageName), cfp->record->userId)));
 }
+
+void CFrame::MenuLoad(wxCommandEvent&) {
+    if (!cfp->HasImage()) return;  // the item is disabled until a print is open
+    // The examiner's own file for this print, when there is one.
+    const wxString own = wxString::FromUTF8(GtmFileName(Utf8(imageDir), Utf8(imageName), cfp->record->userId));
+    loadDialog->SetDirectory(imageDir);
+    loadDialog->SetFilename(wxFileExists(own) ? wxFileName(own).GetFullName() : wxString());
+    if (loadDialog->ShowModal() != wxID_OK) return;
+    const wxString path = loadDialog->GetPath();
+    const auto refuse = [&](const wxString& why) {
+        loadErrorBox->SetMessage("Minutiae could not be loaded. \nFile: " + path + " \n" + why);
+        loadErrorBox->ShowModal();
+    };
+    std::string text, reason;
+    if (!ReadFileText(std::string(path.fn_str()), kGtmSizeLimit, &text, &reason)) {
+        refuse(wxString::FromUTF8(reason) + ".");
+        return;
+    }
+    const ImageSize image{cfp->bitmap->GetWidth(), cfp->bitmap->GetHeight()};
+    GtmContent content;
+    GtmProblem problem;
+    if (!ReadGtm(text, &image, &content, &problem)) {
+        refuse(wxString::Format("Line %d: ", problem.line) + wxString::FromUTF8(problem.reason) + ".");
+        return;
+    }
+    cfp->ShowAnnotation(content.marks);
+}
+
+void CFrame::MenuUndo(wxCommandEvent&) { cfp->Undo(); }
+
+void CFrame::MenuRedo(wxCommandEvent&) { cfp->Redo(); }
 
 void CFrame::MenuAbout(wxCommandEvent&) { aboutBox->ShowModal(); }
 

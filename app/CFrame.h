@@ -15,7 +15,13 @@ public:
     ~CFrame() override;
 
     void MenuOpen(wxCommandEvent& event);
+    // Opens a print as the open command does once a file is chosen: the same
+    // checks and boxes. Also for a file named on the command line or dropped.
+    void OpenPrint(const wxString& path);
     void MenuSave(wxCommandEvent& event);
+    void MenuLoad(wxCommandEvent& event);
+    void MenuUndo(wxCommandEvent& event);
+    void MenuRedo(wxCommandEvent& event);
     void MenuAbout(wxCommandEvent& event);
     void MenuZoomUp(wxCommandEvent& event);
     void MenuZoomDown(wxCommandEvent& event);
@@ -39,6 +45,10 @@ public:
     // Tells the examiner that a save failed, so that an annotation is never
     // believed saved when it is not; its text names the file.
     wxMessageDialog* saveErrorBox;
+    // Reopening a saved annotation: its own chooser, and the box that names
+    // the file, the line and the reason of a refusal.
+    wxFileDialog* loadDialog;
+    wxMessageDialog* loadErrorBox;
 
 private:
     void AskExaminerId();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <wx/log.h>
+
 #include "nist.h"
 
 LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
@@ -43,5 +45,16 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
     }
     bitmap = result;
     if (image) *image = decoded;
+    return LoadOutcome::Loaded;
+}
+
+LoadOutcome LoadBMP(const wxString& path, wxBitmap& bitmap, wxImage* image) {
+    wxLogNull quiet;  // the open error box is the one report of a failed load
+    wxImage pixels;
+    if (!wxFileExists(path) || !pixels.LoadFile(path, wxBITMAP_TYPE_BMP)) return LoadOutcome::OpenFailed;
+    wxBitmap result(pixels);
+    if (!result.IsOk()) return LoadOutcome::OpenFailed;
+    bitmap = result;
+    if (image) *image = pixels;
     return LoadOutcome::Loaded;
 }

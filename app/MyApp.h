@@ -14,4 +14,6 @@ public:
     bool OnInit() override;
 
     CFrame* frame = nullptr;
+    // The print named on the command line, opened once the ID is given.
+    static wxString startFile;
 };

@@ -5,6 +5,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
 #include "CForm.h"
 #include "MenuIds.h"
 #include "Rules.h"
@@ -14,6 +18,7 @@ wxBEGIN_EVENT_TABLE(CFP, wxScrolledWindow)
     EVT_LEFT_DOWN(CFP::OnLeftDown)
     EVT_MOTION(CFP::OnMotion)
     EVT_LEFT_UP(CFP::OnLeftUp)
+    EVT_MOUSEWHEEL(CFP::OnWheel)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -64,6 +69,12 @@ CFP::CFP(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style, C
     dlgInsertDelta = ErrorBox(this, RefusalMessage(Refusal::InsertDelta));
     dlgChangeDelta = ErrorBox(this, RefusalMessage(Refusal::ChangeDelta));
     dlgDeleteDeltaAngle = ErrorBox(this, RefusalMessage(Refusal::DeleteDeltaAngle));
+#ifdef __WXGTK__
+    // GTK's overlay scroll bars appear only under the pointer: a print zoomed
+    // past the window would give no sign that it goes on.
+    if (GTK_IS_SCROLLED_WINDOW(GetHandle()))
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(GetHandle()), FALSE);
+#endif
     dlgZoomMemory = ErrorBox(this,
         "There is not enough memory to show the image at this zoom. \nThe image is shown as before. ");
 }
@@ -177,6 +188,10 @@ void CFP::OnLeftDown(wxMouseEvent& event) {
     ImageCoordinates(event, &clickX, &clickY);
     dragDelta = -1;
     if (!HasImage() || !PressInsideImage(clickX, clickY, bitmap->GetWidth(), bitmap->GetHeight())) return;
+    // A press whose release never came (a box took it) is a step of its own.
+    NoteEdit();
+    pressing = true;
+    releaseVoid = false;
     dragX = -1;
     dragY = -1;
     PressResult result =
@@ -197,13 +212,75 @@ void CFP::OnMotion(wxMouseEvent& event) {
 }
 
 void CFP::OnLeftUp(wxMouseEvent& event) {
+    pressing = false;
+    if (releaseVoid) {
+        // The press's edit was undone or redone: nothing is left for the
+        // release to aim.
+        releaseVoid = false;
+        dragDelta = -1;
+        return;
+    }
     int x, y;
     ImageCoordinates(event, &x, &y);
     const int w = HasImage() ? bitmap->GetWidth() : 0;
     const int h = HasImage() ? bitmap->GetHeight() : 0;
     ApplyRelease(*record, form->toolMode, x, y, w, h, dragDelta);
     dragDelta = -1;
+    NoteEdit();
     Refresh(true);
+}
+
+EditState CFP::CurrentState() const {
+    return {TakeAnnotation(*record, form->fp_rb_type->GetSelection(), form->fp_rb_quality->GetSelection(),
+                           form->fp_rb_complet->GetSelection()),
+            TakeActive(*record)};
+}
+
+void CFP::RestoreState(const EditState& state) {
+    PutAnnotation(*record, state.marks);
+    PutActive(*record, state.active);
+    form->fp_rb_type->SetSelection(state.marks.patternType);
+    form->fp_rb_quality->SetSelection(state.marks.quality);
+    form->fp_rb_complet->SetSelection(state.marks.completeness);
+    if (pressing) releaseVoid = true;
+    dragX = -1;
+    dragY = -1;
+    dragDelta = -1;
+    ShowHistoryState();
+    Refresh(true);
+}
+
+void CFP::ShowHistoryState() {
+    if (!menuBar) return;
+    menuBar->Enable(ID_MENU_UNDO, history.CanUndo());
+    menuBar->Enable(ID_MENU_REDO, history.CanRedo());
+}
+
+void CFP::NoteEdit() {
+    history.Note(CurrentState());
+    ShowHistoryState();
+}
+
+void CFP::StartHistory() {
+    history.Reset(CurrentState());
+    ShowHistoryState();
+}
+
+void CFP::Undo() {
+    EditState back;
+    if (history.Undo(CurrentState(), &back)) RestoreState(back);
+    else ShowHistoryState();
+}
+
+void CFP::Redo() {
+    EditState forward;
+    if (history.Redo(CurrentState(), &forward)) RestoreState(forward);
+    else ShowHistoryState();
+}
+
+void CFP::ShowAnnotation(const Annotation& annotation) {
+    RestoreState({annotation, LastEntries(annotation)});
+    StartHistory();
 }
 
 std::unique_ptr<wxImage> CFP::MakeZoomed(const wxImage& source, int newZoom) const {
@@ -267,6 +344,37 @@ void CFP::StepZoom(const ZoomChange& change) {
         return;
     }
     ApplyZoom(change, std::move(zoomed));
+}
+
+void CFP::OnWheel(wxMouseEvent& event) {
+    if (!event.ControlDown() || !HasImage()) {
+        event.Skip();  // the wheel scrolls
+        return;
+    }
+    int vx, vy, ux, uy;
+    GetViewStart(&vx, &vy);
+    GetScrollPixelsPerUnit(&ux, &uy);
+    // Where the view could not follow (a print smaller than the window), the
+    // point under a pointer that has not moved stays the one it was at the
+    // first notch, so that zooming on towards it comes back to it.
+    const wxPoint at = event.GetPosition();
+    if (at != wheelAt || zoom != wheelZoom) {
+        wheelAt = at;
+        wheelPoint = {ImagePointAt(at.x, vx, ux, zoom), ImagePointAt(at.y, vy, uy, zoom)};
+        wheelRotation = 0;
+    }
+    // A notch is one step; finer wheels add up to one.
+    wheelRotation += event.GetWheelRotation();
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+    while (wheelRotation >= delta || wheelRotation <= -delta) {
+        const bool up = wheelRotation > 0;
+        wheelRotation += up ? -delta : delta;
+        const int before = zoom;
+        StepZoom(up ? ZoomUpStep(zoom) : ZoomDownStep(zoom));
+        if (zoom == before) break;  // at an end of the ladder, or out of memory
+        Scroll(ViewStartShowing(wheelPoint.x, at.x, ux, zoom), ViewStartShowing(wheelPoint.y, at.y, uy, zoom));
+    }
+    wheelZoom = zoom;
 }
 
 void CFP::ZoomUp() { StepZoom(ZoomUpStep(zoom)); }

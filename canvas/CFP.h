@@ -8,6 +8,7 @@
 #include <wx/wx.h>
 
 #include "FPRecord.h"
+#include "History.h"
 
 class CForm;
 struct ZoomChange;
@@ -21,6 +22,8 @@ public:
     void OnLeftDown(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);
+    // Ctrl + wheel steps the zoom ladder, keeping the point under the pointer.
+    void OnWheel(wxMouseEvent& event);
 
     wxString UintToString(unsigned int value);
     int GetAngle(int x0, int y0, int x1, int y1);
@@ -33,6 +36,18 @@ public:
     // is shown, false is returned and nothing changes.
     bool ShowNewPrint(const wxBitmap& print, const wxImage& pixels);
     bool HasImage() const;
+
+    // Undo and redo of the annotation: the marks, the whole-print choices and
+    // the active entries, never the view.
+    // Called after anything that may have edited the annotation.
+    void NoteEdit();
+    // Forgets the steps: the annotation as it is now is where the history starts.
+    void StartHistory();
+    void Undo();
+    void Redo();
+    // Replaces the whole annotation (a loaded file): the marks, the whole-print
+    // choices, the last entry of each kind active; a fresh history.
+    void ShowAnnotation(const Annotation& annotation);
 
     int clickX;
     int clickY;
@@ -70,6 +85,21 @@ private:
     void FillZoomedRows(int first, int end);
     void ImageCoordinates(const wxMouseEvent& event, int* x, int* y);
     wxMessageDialog* RefusalBox(int refusal);
+    EditState CurrentState() const;
+    void RestoreState(const EditState& state);
+    void ShowHistoryState();
+
+    EditHistory history;
+    // Between a press the canvas took and its release.
+    bool pressing = false;
+    // An undo or redo came during the press: its release edits nothing.
+    bool releaseVoid = false;
+    // Wheel rotation not yet amounting to a zoom step, and the image point
+    // kept under the pointer while it stays at `wheelAt` at `wheelZoom`.
+    int wheelRotation = 0;
+    wxPoint wheelAt{-1, -1};
+    int wheelZoom = 0;
+    wxRealPoint wheelPoint;
 
     // The print at 100 % as raw pixels, so zooming never converts the bitmap again.
     wxImage sourceImage;

@@ -33,6 +33,9 @@ wxBEGIN_EVENT_TABLE(CForm, wxScrolledWindow)
     EVT_RADIOBOX(1099, CForm::SetC_QOA)
     EVT_RADIOBOX(1101, CForm::SetM_QOM)
     EVT_RADIOBOX(1102, CForm::SetM_TYPE)
+    EVT_RADIOBOX(1085, CForm::SetWholePrint)
+    EVT_RADIOBOX(1086, CForm::SetWholePrint)
+    EVT_RADIOBOX(1104, CForm::SetWholePrint)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -46,7 +49,8 @@ void ShowValue(wxRadioBox* box, const std::optional<int>& selection) {
     if (selection && box->GetSelection() != *selection) box->SetSelection(*selection);
 }
 
-wxArrayString Choices(std::initializer_list<const char*> items) {
+template <size_t N>
+wxArrayString Choices(const char* const (&items)[N]) {
     wxArrayString a;
     for (const char* s : items) a.Add(s);
     return a;
@@ -107,20 +111,18 @@ wxBitmapButton* CForm::MakeButton(int id, const char* const* xpm, int x, int y, 
 
 CForm::CForm(wxWindow* parent, const wxPoint& pos, const wxSize& size, long style)
     : wxScrolledWindow(parent, wxID_ANY, pos, size, style, "panel") {
-    const wxArrayString markQuality = Choices({"not set", "excelent", "very good", "good", "fair", "poor"});
-    const wxArrayString printQuality = Choices({"not set", "excellent", "very good", "good", "fair", "poor"});
+    const wxArrayString markQuality = Choices(kMarkQualityNames);
+    const wxArrayString printQuality = Choices(kPrintQualityNames);
 
     fp_box = MakeBox(1003, "Fingerprint", 57, 13, 371, 172);
-    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138,
-                           Choices({"not set", "arch", "left loop", "right loop", "whirl", "unknown"}), 1,
-                           wxRA_SPECIFY_COLS, "fp_rb_type");
+    fp_rb_type = MakeRadio(1085, "type", 74, 33, 100, 138, Choices(kPatternTypeNames), 1, wxRA_SPECIFY_COLS,
+                           "fp_rb_type");
     fp_rb_quality = MakeRadio(1086, "quality", 192, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_quality");
     fp_rb_complet =
         MakeRadio(1104, "completeness", 312, 33, 100, 138, printQuality, 1, wxRA_SPECIFY_COLS, "fp_rb_complet");
 
     m_box = MakeBox(1020, "Minutiae", 57, 198, 371, 197);
-    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100,
-                          Choices({"not set", "other", "begin/ending", "bifurcation"}), 1, wxRA_SPECIFY_COLS,
+    m_rb_type = MakeRadio(1102, "Minutia type", 253, 281, 161, 100, Choices(kMinutiaTypeNames), 1, wxRA_SPECIFY_COLS,
                           "WxRadioBox1");
     m_t_px = MakeLabel(1027, "position x:", 74, 253, "m_t_px");
     m_e_px = MakeField(1022, "", 174, 250, "m_e_px");
@@ -192,11 +194,29 @@ void CForm::Button8Click(wxCommandEvent&) { toolMode = TOOL_DELTA_ANGLE_DELETE; 
 void CForm::Button9Click(wxCommandEvent&) { cfp->ZoomUp(); }
 void CForm::Button10Click(wxCommandEvent&) { cfp->ZoomDown(); }
 
-void CForm::SetM_TYPE(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaType, event.GetInt()); }
-void CForm::SetM_QOM(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::MinutiaQuality, event.GetInt()); }
-void CForm::SetC_QOP(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CorePosQuality, event.GetInt()); }
-void CForm::SetC_QOA(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::CoreAngleQuality, event.GetInt()); }
-void CForm::SetD_QOD(wxCommandEvent& event) { SetActiveCode(*cfp->record, MarkCode::DeltaQuality, event.GetInt()); }
+void CForm::SetM_TYPE(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::MinutiaType, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetM_QOM(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::MinutiaQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetC_QOP(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::CorePosQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetC_QOA(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::CoreAngleQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+void CForm::SetD_QOD(wxCommandEvent& event) {
+    SetActiveCode(*cfp->record, MarkCode::DeltaQuality, event.GetInt());
+    cfp->NoteEdit();
+}
+
+// The whole-print choices live in their radio boxes; a choice is an edit to undo.
+void CForm::SetWholePrint(wxCommandEvent&) { cfp->NoteEdit(); }
 
 void CForm::Clear() {
     fp_rb_type->SetSelection(0);

@@ -31,6 +31,7 @@ public:
     void SetC_QOP(wxCommandEvent& event);
     void SetC_QOA(wxCommandEvent& event);
     void SetD_QOD(wxCommandEvent& event);
+    void SetWholePrint(wxCommandEvent& event);
     void Clear();
     // Shows the active marks and the counts as the canvas's repaint has them;
     // a value the view leaves out keeps what the control shows.

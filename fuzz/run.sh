@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds the WSQ decoder's libFuzzer target with AddressSanitizer and
-# UndefinedBehaviorSanitizer into build-fuzz/ and fuzzes it for SECONDS.
+# Builds a libFuzzer target with AddressSanitizer and UndefinedBehaviorSanitizer
+# into build-fuzz/ and fuzzes it for SECONDS.
 #
-#   fuzz/run.sh SECONDS [extra libFuzzer arguments]
+#   fuzz/run.sh [--target wsq|gtm] SECONDS [extra libFuzzer arguments]
 #
-# The working corpus is build-fuzz/corpus, seeded from fuzz/corpus (writer
-# seeds), the sample files and the regression files of tests/data; what the
-# fuzzer learns stays there between runs.  A crash, leak, timeout or
+# wsq (the default) is the WSQ decoder: its working corpus is
+# build-fuzz/corpus, seeded from fuzz/corpus (writer seeds), the sample files
+# and the regression files of tests/data.  gtm is the annotation reader: its
+# working corpus is build-fuzz/corpus-gtm, seeded from fuzz/gtm-corpus.  What
+# the fuzzer learns stays there between runs.  A crash, leak, timeout or
 # out-of-memory is written to build-fuzz/artifacts/ and fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: fuzz/run.sh SECONDS [libFuzzer arguments]" >&2
+target=wsq
+if [ "${1:-}" = "--target" ]; then
+  target=${2:-}
+  shift 2 || true
+fi
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || ! [[ $target =~ ^(wsq|gtm)$ ]]; then
+  echo "usage: fuzz/run.sh [--target wsq|gtm] SECONDS [libFuzzer arguments]" >&2
   exit 2
 fi
 seconds=$1; shift
@@ -40,8 +47,21 @@ if [ ! -f "$out/CMakeCache.txt" ]; then
   cmake -S . -B "$out" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=Debug \
     -DVELQUIST_FUZZ=ON -DVELQUIST_GUI=OFF -DVELQUIST_TESTS=OFF
 fi
-cmake --build "$out" --target fuzz_wsq -j"$(nproc)"
+cmake --build "$out" --target "fuzz_$target" -j"$(nproc)"
 mkdir -p "$out/corpus" "$out/artifacts"
+
+if [ "$target" = gtm ]; then
+  mkdir -p "$out/corpus-gtm"
+  exec "$out/fuzz_gtm" "$out/corpus-gtm" fuzz/gtm-corpus \
+    -dict=fuzz/gtm.dict \
+    -max_total_time="$seconds" \
+    -max_len=20000 \
+    -rss_limit_mb=2048 \
+    -timeout=10 \
+    -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/" \
+    "$@"
+fi
 
 # Writer seeds: committed in fuzz/corpus; regenerated only if that is gone.
 if [ -z "$(ls -A fuzz/corpus 2>/dev/null)" ]; then

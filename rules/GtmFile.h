@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 
+#include "Annotation.h"
 #include "FPRecord.h"
 
 struct WholePrint {
@@ -12,6 +14,9 @@ struct WholePrint {
     int quality;
     int completeness;
 };
+
+// The letters of the pattern types, in the order of their radio choices 1 to 5.
+constexpr char kPatternLetters[] = "ALRWU";
 
 // First character, upper-cased; '\0' for an empty text (then nothing is written).
 char TypeLetter(const std::string& choiceText);
@@ -22,5 +27,39 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
 // over `path`, so a failure never leaves a half-written annotation; on failure
 // the old file is untouched, no temporary remains and *reason says why. An
 // existing file that is not writable is refused, as opening it would be. The
-// new file keeps the old one's permissions (or gets 0666 less the umask).
+// new file keeps the old one's permissions (or gets 0666 less the umask). A
+// symbolic link is written through to its target and stays a link.
 bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason);
+
+// The whole file, refused when larger than `limit` bytes (no annotation comes
+// near it) or unreadable; *reason says why.
+bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason);
+constexpr size_t kGtmSizeLimit = 1 << 20;
+
+// What an annotation file holds.
+struct GtmContent {
+    int width = 0;
+    int height = 0;
+    Annotation marks;
+};
+
+// Why a file was refused, and the line (from 1) where that shows.
+struct GtmProblem {
+    int line = 0;
+    std::string reason;
+};
+
+struct ImageSize {
+    int width;
+    int height;
+};
+
+// The exact inverse of WriteGtm: takes what it writes (with LF or CR LF line
+// endings) and refuses everything else, with the first problem found. With an
+// image, the file's size must be the image's; positions are checked against
+// the file's size either way. Angles come back as the smallest whole degree
+// that writes the same 256th, each direction point on its angle near the mark.
+bool ReadGtm(std::string_view text, const ImageSize* image, GtmContent* out, GtmProblem* problem);
+// What the writer makes of a content (the inverse of ReadGtm); lists longer
+// than the record holds are cut at its capacity, as PutAnnotation cuts them.
+std::string GtmText(const GtmContent& content);

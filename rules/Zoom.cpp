@@ -90,6 +90,17 @@ int MouseToImage(int client, int viewStart, int unit, int zoom) {
     return ClampToInt(canvas * 100 / zoom);
 }
 
+double ImagePointAt(int client, int viewStart, int unit, int zoom) {
+    if (zoom <= 0) zoom = 100;
+    return (static_cast<double>(client) + static_cast<double>(viewStart) * unit) * 100.0 / zoom;
+}
+
+int ViewStartShowing(double imagePoint, int client, int unit, int zoom) {
+    if (unit <= 0 || zoom <= 0) return 0;
+    const double start = std::floor((imagePoint * zoom / 100.0 - client) / unit + 0.5);
+    return start <= 0 ? 0 : ClampToInt(static_cast<int64_t>(start));
+}
+
 bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes) {
     if (w <= 0 || h <= 0 || zoom <= 0) return false;
     const int64_t w2 = ZoomedLength(w, zoom);

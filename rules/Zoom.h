@@ -31,6 +31,13 @@ int ZoomedLength(int v, int zoom);
 int ToCanvas(uint32_t v, int zoom);
 // ((client + viewStart*unit) * 100) / zoom, truncating.
 int MouseToImage(int client, int viewStart, int unit, int zoom);
+// The image point (in image pixels, with its fraction) under the pointer at
+// `client` pixels from the view's edge.
+double ImagePointAt(int client, int viewStart, int unit, int zoom);
+// The view start (in scroll units) that puts that image point under the
+// pointer again at another zoom, to the nearest unit; never negative (the
+// window clamps the far end).
+int ViewStartShowing(double imagePoint, int client, int unit, int zoom);
 // Size of the zoomed RGB buffer. False for a non-positive size or zoom and when
 // the buffer would exceed INT_MAX bytes (wx keeps sizes in int). A side that
 // rounds down to 0 pixels gives true with *bytes = 0: nothing to draw.

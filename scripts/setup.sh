@@ -17,16 +17,25 @@ need_packages() {
   fi
 }
 
-BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core)
-# libgtk-3-dev: the GUI tests drive the real GTK file chooser; openbox,
-# xdotool and x11-utils: closing the window as a window manager does.
+# libgtk-3-dev: the canvas asks GTK for classic scroll bars, and the GUI
+# tests drive the real GTK file chooser. CLI11 and nlohmann-json: gtm's
+# options and its JSON.
+BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core pkg-config libgtk-3-dev libcli11-dev
+                nlohmann-json3-dev)
+# openbox, xdotool and x11-utils: starting and closing the window as a
+# window manager does, and real wheel clicks.
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
-               pkg-config libgtk-3-dev openbox xdotool x11-utils clang libclang-rt-14-dev)
+               openbox xdotool x11-utils clang libclang-rt-14-dev)
+
+# Configures the build tree, again on every run (a second or two): a tree
+# first configured by run.sh, before the test packages were there, then finds
+# GoogleTest once test.sh has installed it.
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+}
 
 configure_and_build() {
-  local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "$@"
-  fi
-  cmake --build "$dir" -j"$(nproc)"
+  configure "$@"
+  cmake --build "$1" -j"$(nproc)"
 }

@@ -2,15 +2,16 @@
 # Checks of the installed tree, the desktop integration files, the manual
 # pages and the Debian package. Run by ctest, one check per test:
 #
-#   check.sh CHECK BUILD_DIR PACKAGING_DIR VERSION HAVE_GUI HAVE_WSQ2PGM
+#   check.sh CHECK BUILD_DIR PACKAGING_DIR VERSION HAVE_GUI HAVE_WSQ2PGM HAVE_GTM
 #
-# CHECK is install, desktop, metainfo, mime, man or deb. HAVE_GUI and
-# HAVE_WSQ2PGM are 1 when the targets velquist and wsq2pgm exist in the build.
+# CHECK is install, desktop, metainfo, mime, man or deb. HAVE_GUI, HAVE_WSQ2PGM
+# and HAVE_GTM are 1 when the targets velquist, wsq2pgm and gtm exist in the
+# build.
 # Exit 0: passed; 1: failed; 77: skipped because a tool is missing.
 # Nothing is installed outside a temporary directory.
 set -euo pipefail
 
-check=$1 build=$2 pkg=$3 version=$4 have_gui=$5 have_wsq2pgm=$6
+check=$1 build=$2 pkg=$3 version=$4 have_gui=$5 have_wsq2pgm=$6 have_gtm=$7
 app_id=org.velquist.Velquist
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -37,6 +38,10 @@ expected_files() {
       echo bin/wsq2pgm
       echo share/man/man1/wsq2pgm.1
     fi
+    if [ "$have_gtm" = 1 ]; then
+      echo bin/gtm
+      echo share/man/man1/gtm.1
+    fi
     echo share/mime/packages/velquist.xml
     echo share/doc/velquist/copyright
   } | LC_ALL=C sort
@@ -49,12 +54,16 @@ install)
   (cd "$tmp/prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort) >"$tmp/got"
   expected_files >"$tmp/want"
   diff -u "$tmp/want" "$tmp/got" || fail "installed files differ from the expected list (- expected, + installed)"
-  for p in velquist wsq2pgm; do
+  for p in velquist wsq2pgm gtm; do
     [ ! -e "$tmp/prefix/bin/$p" ] || [ -x "$tmp/prefix/bin/$p" ] || fail "bin/$p is not executable"
   done
   if [ "$have_wsq2pgm" = 1 ]; then
     out=$("$tmp/prefix/bin/wsq2pgm" --version) || fail "installed wsq2pgm --version exited with $?"
     [[ $out == *"$version"* ]] || fail "installed wsq2pgm --version printed '$out', not version $version"
+  fi
+  if [ "$have_gtm" = 1 ]; then
+    out=$("$tmp/prefix/bin/gtm" --version) || fail "installed gtm --version exited with $?"
+    [[ $out == *"$version"* ]] || fail "installed gtm --version printed '$out', not version $version"
   fi
   ;;
 
@@ -66,6 +75,12 @@ desktop)
   out=$(desktop-file-validate "$pkg/$app_id.desktop" 2>&1) || { echo "$out"; fail "desktop-file-validate rejected the desktop file"; }
   echo "$out"
   ! grep -qE ': (error|warning):' <<<"$out" || fail "desktop-file-validate reported errors or warnings"
+  # A double click on a print in a file manager starts the annotation of that print.
+  grep -qx 'Exec=velquist %f' "$pkg/$app_id.desktop" || fail "the desktop entry does not pass the file: Exec=velquist %f"
+  mime=$(sed -n 's/^MimeType=//p' "$pkg/$app_id.desktop")
+  for t in image/x-wsq image/bmp; do
+    [[ ";$mime" == *";$t;"* ]] || fail "the desktop entry does not claim $t (MimeType=$mime)"
+  done
   ;;
 
 metainfo)
@@ -105,7 +120,8 @@ man)
   pages=()
   [ "$have_gui" = 1 ] && pages+=(velquist.1)
   [ "$have_wsq2pgm" = 1 ] && pages+=(wsq2pgm.1)
-  [ ${#pages[@]} -gt 0 ] || { echo "SKIP: neither program is built"; exit 77; }
+  [ "$have_gtm" = 1 ] && pages+=(gtm.1)
+  [ ${#pages[@]} -gt 0 ] || { echo "SKIP: none of the programs is built"; exit 77; }
   for p in "${pages[@]}"; do
     warnings=$(MANWIDTH=80 man --warnings -l "$pkg/$p" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$warnings"; fail "man reported warnings for $p"; }
@@ -134,7 +150,8 @@ deb)
   echo "Depends: $depends"
   got=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
   want="libc6 libgcc-s1 libstdc++6 "
-  [ "$have_gui" = 1 ] && want="libc6 libgcc-s1 libstdc++6 libwxbase3.2-1 libwxgtk3.2-1 "
+  # The canvas calls GTK itself (classic scroll bars), hence GTK and GLib.
+  [ "$have_gui" = 1 ] && want="libc6 libgcc-s1 libglib2.0-0 libgtk-3-0 libstdc++6 libwxbase3.2-1 libwxgtk3.2-1 "
   [ "$got" = "$want" ] || fail "Depends names are '$got', expected '$want'"
   ;;
 

@@ -136,8 +136,10 @@ public:
                     g_free(folder);
                     if (!there) return;
                 }
-                // What typing "/" or Ctrl+L does: the location bar opens with the text.
-                g_signal_emit_by_name(FindChooserWidget(chooser), "location-popup", typed_.utf8_str().data());
+                // What typing "/" or Ctrl+L does: the location bar opens with
+                // the text. Nothing typed: Open takes the file selected.
+                if (!typed_.empty())
+                    g_signal_emit_by_name(FindChooserWidget(chooser), "location-popup", typed_.utf8_str().data());
                 step_ = 2;
                 return;
             }
@@ -174,6 +176,8 @@ void DialogScript::TypeInChooser(const wxString& typed, const wxString& showing)
         return static_cast<int>(wxID_NONE);  // show it for real
     });
 }
+
+void DialogScript::AcceptChooser() { TypeInChooser(""); }
 
 std::vector<wxString> DialogScript::Messages() const {
     std::vector<wxString> out;
@@ -253,6 +257,33 @@ void GuiTest::Drag(wxPoint from, wxPoint to) {
     canvas->Unbind(wxEVT_LEFT_DOWN, &EventCounter::Down, &seen);
     canvas->Unbind(wxEVT_LEFT_UP, &EventCounter::Up, &seen);
     Settle(40);
+}
+
+void GuiTest::ChooseFromFileMenu(int index) {
+    wxUIActionSimulator sim;
+    const wxRect r = frame->GetScreenRect();
+    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    Settle(30);
+    const size_t before = dialogs.shown.size();
+    sim.Char(WXK_F10);
+    Settle(100);
+    for (int i = 0; i < index; ++i) {
+        sim.Char(WXK_DOWN);
+        Settle(50);
+    }
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitFor([&] { return dialogs.shown.size() > before && dialogs.answers.empty(); }, 10000))
+        << "the menu did not show the chooser";
+    Settle(150);
+}
+
+void GuiTest::Key(int keycode, int modifiers) {
+    wxUIActionSimulator sim;
+    const wxRect r = frame->GetScreenRect();
+    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+    Settle(20);
+    sim.Char(keycode, modifiers);
+    Settle(80);
 }
 
 void GuiTest::ClickWindow(wxWindow* w) {

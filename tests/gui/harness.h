@@ -43,6 +43,9 @@ public:
     // and presses Open, as an examiner would. With `showing` set, the chooser
     // is first taken to that folder, so that `typed` may be relative to it.
     void TypeInChooser(const wxString& typed, const wxString& showing = "");
+    // Lets the real file chooser show and presses its Open button on the
+    // file it has selected.
+    void AcceptChooser();
     // The messages of the message boxes shown so far.
     std::vector<wxString> Messages() const;
 
@@ -66,6 +69,11 @@ protected:
     void Drag(wxPoint from, wxPoint to);
     void Click(wxPoint at) { Drag(at, at); }
     void ClickWindow(wxWindow* w);
+    // Opens the File menu from the keyboard through the real menu bar (F10)
+    // and takes its item `index` (from 1), which shows a chooser.
+    void ChooseFromFileMenu(int index);
+    // A real keystroke, as typed over the main window.
+    void Key(int keycode, int modifiers);
     void ChooseRadio(wxRadioBox* box, int item);
     // With the insert tool, a minutia or core pressed at `at`, aimed at
     // `towards`, and its two codes chosen in the panel.

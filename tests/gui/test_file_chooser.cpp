@@ -2,7 +2,6 @@
 // whatever folder the chooser was showing, and the filters list every name
 // the program opens.
 #include <wx/filename.h>
-#include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
 
@@ -25,21 +24,7 @@ wxImage LoadBmp(const wxString& path) {
 class FileChooserTest : public GuiTest {
 protected:
     // "File" > "Open image file..." from the keyboard, as the menu bar takes it.
-    void OpenFromTheMenu() {
-        wxUIActionSimulator sim;
-        const wxRect r = frame->GetScreenRect();
-        sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-        Settle(30);
-        const size_t before = dialogs.shown.size();
-        sim.Char(WXK_F10);
-        Settle(100);
-        sim.Char(WXK_DOWN);
-        Settle(50);
-        sim.Char(WXK_RETURN);
-        EXPECT_TRUE(WaitFor([&] { return dialogs.shown.size() > before && dialogs.answers.empty(); }, 10000))
-            << "the menu did not show the file chooser";
-        Settle(100);
-    }
+    void OpenFromTheMenu() { ChooseFromFileMenu(1); }
 
     TempDir dir;
 };

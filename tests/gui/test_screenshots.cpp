@@ -3,6 +3,7 @@
 // Run with --gtest_also_run_disabled_tests and VELQUIST_SHOTS=<directory>.
 
 #include <gtk/gtk.h>
+#include <wx/file.h>
 
 #include "harness.h"
 
@@ -86,4 +87,54 @@ TEST_F(GuiTest, DISABLED_ChooserScreenshot) {
     });
     wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
     frame->ProcessWindowEvent(open);
+}
+
+// A saved annotation loaded back onto its print, as a reviewer finds it.
+TEST_F(GuiTest, DISABLED_ReloadScreenshot) {
+    const char* out = getenv("VELQUIST_SHOTS");
+    ASSERT_NE(out, nullptr);
+    TempDir dir;
+    ASSERT_TRUE(wxCopyFile(wxString(VELQUIST_TEST_DATA) + "/print_600x600_075.wsq", dir.path + "/F0031.wsq"));
+    wxFile gtm(dir.path + "/F0031-07.gtm", wxFile::write);
+    gtm.Write(
+        "Width                   : 600 px\n"
+        "Height                  : 600 px\n"
+        "Fingerprint type        : W\n"
+        "Fingerprint quality     : 2\n"
+        "Fingerprint completeness: 1\n"
+        "\n"
+        "Number of minutiae: 6\n"
+        "-----------------------------------------------------------\n"
+        " id:  type,   x  ,   y  , angle, quality of minutia \n"
+        "-----------------------------------------------------------\n"
+        "  0:     2,   180,   200,    21,   90\n"
+        "  1:     1,   300,   380,   192,   50\n"
+        "  2:     0,   400,   150,    26,   70\n"
+        "  3:     2,   230,   470,   100,   70\n"
+        "  4:     1,   470,   300,   160,   30\n"
+        "  5:     2,   120,   330,   224,   90\n"
+        "\n"
+        "Number of cores    : 1\n"
+        "-----------------------------------------------------------------\n"
+        " id:   x  ,   y  , quality of position, angle, quality of angle \n"
+        "-----------------------------------------------------------------\n"
+        "  0:   270,   250,                  70,    78,   50\n"
+        "\n"
+        "Number of deltas   : 1\n"
+        "--------------------------------------------------------\n"
+        " id:   x  ,   y  , angle, angle, angle, quality of delta \n"
+        "--------------------------------------------------------\n"
+        "  0:   150,   420,    64,   234,   149,   70\n");
+    gtm.Close();
+    Start();
+    frame->SetSize(0, 0, 1320, 1000);
+    Settle(200);
+    OpenImage(dir.path, "F0031.wsq");
+    ASSERT_TRUE(frame->cfp->HasImage());
+    dialogs.AcceptChooser();
+    wxCommandEvent load(wxEVT_MENU, ID_MENU_LOAD);
+    frame->ProcessWindowEvent(load);
+    ASSERT_EQ(frame->cfp->record->minutiaCount, 6);
+    Settle(300);
+    Shoot(frame, wxString(out) + "/velquist-reloaded.png");
 }

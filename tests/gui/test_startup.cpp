@@ -1,5 +1,7 @@
 // Start-up: the examiner-ID prompt, the menus, the boxes, and the initial
 // state of the record, the canvas and the panel.
+#include <memory>
+
 #include "harness.h"
 
 namespace {
@@ -63,16 +65,18 @@ TEST_F(GuiTest, MainWindowAppearsWithOnlyOpenAndAboutEnabled) {
     EXPECT_EQ(frame->GetBackgroundColour(), wxColour(236, 233, 216));
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_EQ(bar, frame->menuBar);
-    ASSERT_EQ(bar->GetMenuCount(), 3u);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
     EXPECT_EQ(bar->GetMenuLabelText(0), "File");
-    EXPECT_EQ(bar->GetMenuLabelText(1), "Zoom");
-    EXPECT_EQ(bar->GetMenuLabelText(2), "About");
+    EXPECT_EQ(bar->GetMenuLabelText(1), "Edit");
+    EXPECT_EQ(bar->GetMenuLabelText(2), "Zoom");
+    EXPECT_EQ(bar->GetMenuLabelText(3), "About");
     const struct {
         int id;
         const char* label;
         bool enabled;
     } items[] = {{ID_MENU_OPEN, "Open image file...", true},
                  {ID_MENU_SAVE, "Save minutiae...", false},
+                 {ID_MENU_LOAD, "Load minutiae...", false},
                  {ID_MENU_ZOOM_UP, "Zoom up", false},
                  {ID_MENU_ZOOM_DOWN, "Zoom down", false},
                  {ID_MENU_ABOUT, "About program...", true}};
@@ -82,6 +86,25 @@ TEST_F(GuiTest, MainWindowAppearsWithOnlyOpenAndAboutEnabled) {
         EXPECT_EQ(bar->GetLabel(item.id), item.label);
         EXPECT_EQ(bar->IsEnabled(item.id), item.enabled);
     }
+    // Undo and redo are the only items with shortcuts.
+    const struct {
+        int id;
+        const char* label;
+        const char* accel;
+    } edits[] = {{ID_MENU_UNDO, "Undo", "Ctrl+Z"}, {ID_MENU_REDO, "Redo", "Ctrl+Shift+Z"}};
+    for (const auto& e : edits) {
+        wxMenuItem* item = bar->FindItem(e.id);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->GetItemLabelText(), e.label);
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        ASSERT_TRUE(accel);
+        EXPECT_EQ(accel->ToString(), e.accel);
+        EXPECT_FALSE(bar->IsEnabled(e.id));
+    }
+    ASSERT_EQ(bar->FindItem(ID_MENU_REDO)->GetExtraAccels().size(), 1u);
+    EXPECT_EQ(bar->FindItem(ID_MENU_REDO)->GetExtraAccels()[0].ToString(), "Ctrl+Y");
+    for (int id : {ID_MENU_OPEN, ID_MENU_SAVE, ID_MENU_LOAD, ID_MENU_ZOOM_UP, ID_MENU_ZOOM_DOWN, ID_MENU_ABOUT})
+        EXPECT_EQ(std::unique_ptr<wxAcceleratorEntry>(bar->FindItem(id)->GetAccel()), nullptr) << id;
     EXPECT_EQ(frame->cfp->menuBar, bar);
     EXPECT_EQ(frame->cform->cfp, frame->cfp);
     EXPECT_EQ(frame->cfp->form, frame->cform);

@@ -189,6 +189,43 @@ TEST_F(SaveFile, ReplacesWholeContentAndKeepsPermissions) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"F0012-07.gtm"});
 }
 
+TEST_F(SaveFile, ASymbolicLinkIsWrittenThroughAndStaysALink) {
+    ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    const std::string target = dir_ + "/sub/shared.gtm";
+    ASSERT_TRUE(SaveFileReplacing(target, "old\n", nullptr));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    struct {
+        const char* link;     // relative to the link's folder, or absolute
+        const char* content;
+    } cases[] = {{"sub/shared.gtm", "through a relative link\n"}, {nullptr, "through an absolute link\n"}};
+    for (const auto& c : cases) {
+        ::unlink(path_.c_str());
+        ASSERT_EQ(::symlink(c.link ? c.link : target.c_str(), path_.c_str()), 0);
+        std::string reason;
+        ASSERT_TRUE(SaveFileReplacing(path_, c.content, &reason)) << reason;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+        EXPECT_EQ(Read(target), c.content);
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    // A link whose target is not there yet: the target is made.
+    ::unlink(target.c_str());
+    std::string reason;
+    ASSERT_TRUE(SaveFileReplacing(path_, "new\n", &reason)) << reason;
+    EXPECT_EQ(Read(target), "new\n");
+    // A loop of links is refused, and nothing is written.
+    const std::string a = dir_ + "/a.gtm", b = dir_ + "/b.gtm";
+    ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), b.c_str()), 0);
+    EXPECT_FALSE(SaveFileReplacing(a, "x\n", &reason));
+    EXPECT_NE(reason.find("cannot follow the symbolic link"), std::string::npos) << reason;
+    ::unlink((dir_ + "/sub/shared.gtm").c_str());
+    ::unlink(a.c_str());
+    ::unlink(b.c_str());
+}
+
 TEST_F(SaveFile, FailureWhileWritingLeavesTheEarlierFileAlone) {
     const std::string earlier = "Width                   : 512 px\nearlier annotation\n";
     ASSERT_TRUE(SaveFileReplacing(path_, earlier, nullptr));

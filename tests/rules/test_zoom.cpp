@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "Rules.h"
@@ -145,4 +146,28 @@ TEST(Zoom, RowsScaledInPiecesEqualTheWholeScaling) {
     for (auto [first, end] : {std::pair{20, 38}, {0, 7}, {7, 20}, {-5, 0}, {38, 50}})
         ScaleNearestRows(src.data(), w, h, pieces.data(), w2, h2, first, end);
     EXPECT_EQ(pieces, whole);
+}
+
+TEST(Zoom, WheelZoomKeepsThePointUnderThePointer) {
+    struct Case {
+        int client, viewStart, unit, from, to, expected;
+    };
+    const Case cases[] = {
+        {100, 0, 10, 100, 125, 3},    // 100 px -> 125 px: the view moves 25 px, 2.5 units, rounded to 3
+        {100, 0, 10, 100, 200, 10},   // 100 -> 200: 100 px
+        {0, 5, 10, 100, 200, 10},     // the point at the view's edge: 50 -> 100
+        {200, 30, 10, 200, 175, 24},  // down: 500 -> 437.5, minus 200, 23.75 units
+        {50, 0, 10, 100, 50, 0},      // would be negative: the view's start
+        {120, 7, 10, 100, 100, 7},    // the same zoom: where it was
+    };
+    for (const Case& c : cases) {
+        const double point = ImagePointAt(c.client, c.viewStart, c.unit, c.from);
+        const int start = ViewStartShowing(point, c.client, c.unit, c.to);
+        EXPECT_EQ(start, c.expected) << c.client << " " << c.viewStart << " " << c.from << "->" << c.to;
+        // The image point under the pointer stays within one unit of it.
+        if (c.expected > 0) {
+            EXPECT_LE(std::abs(ImagePointAt(c.client, start, c.unit, c.to) - point) * c.to / 100, c.unit / 2.0)
+                << c.client;
+        }
+    }
 }

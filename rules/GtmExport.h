@@ -1,0 +1,29 @@
+// Annotations in the forms evaluation scripts read: JSON and CSV, with every
+// code beside the name the panel shows for it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "GtmFile.h"
+
+// The image name and examiner ID of a file named as the application names
+// it, NAME-ID.gtm with a two-digit ID (any folder before it); empty otherwise.
+struct GtmNameParts {
+    std::optional<std::string> image;
+    std::optional<int> examiner;
+};
+GtmNameParts SplitGtmFileName(const std::string& path);
+
+// One object for the file (its fields are listed in the gtm manual page).
+nlohmann::ordered_json GtmJson(const std::string& path, const GtmContent& content);
+
+// The header row, then one row per mark of one file; RFC 4180 (CR LF line
+// endings, quotes where a field needs them).
+std::string GtmCsvHeader();
+std::string GtmCsvRows(const std::string& path, const GtmContent& content);
+// A field as RFC 4180 wants it: quoted when it holds a comma, a quote or a
+// line break, with quotes doubled.
+std::string CsvField(const std::string& text);

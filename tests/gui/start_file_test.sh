@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real program started as a file manager or a shell starts it:
+#   - --help, --version and wrong arguments answered without a display;
+#   - `velquist FILE` opening FILE right after the examiner ID, as the open
+#     command would: the print's title, or the open error box.
+# Runs on a display of its own: xvfb-run -a start_file_test.sh build/velquist tests/data
+# With VELQUIST_SHOTS set, leaves a screenshot of the started print there.
+set -uo pipefail
+app=$(realpath "$1")
+data=$(realpath "$2")
+fail() { echo "FAIL: $*"; exit 1; }
+
+# --- Without a display ---------------------------------------------------------
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$app" --version) || fail "--version exit status $?"
+[[ $out =~ ^velquist\ [0-9] ]] || fail "--version printed '$out'"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$app" --help) || fail "--help exit status $?"
+[[ $out == usage:\ velquist* ]] || fail "--help printed '$out'"
+for bad in "--bogus" "a.wsq b.wsq" "-h"; do
+  # shellcheck disable=SC2086
+  err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$app" $bad 2>&1 >/dev/null)
+  status=$?
+  [ $status -eq 2 ] || fail "'$bad' exit status $status"
+  [[ $err == velquist:* ]] || fail "'$bad' said '$err'"
+done
+echo "ok: options without a display"
+
+# --- On the display ---------------------------------------------------------------
+openbox >/dev/null 2>&1 &
+wm=$!
+dir=$(mktemp -d)
+trap 'kill $wm 2>/dev/null; [ -n "${pid:-}" ] && kill $pid 2>/dev/null; rm -rf "$dir"' EXIT
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  sleep 0.1
+done
+cp "$data/print_600x600_075.wsq" "$dir/F0012.WSQ"
+
+window() { timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
+focus() {
+  local w
+  w=$(window "$1")
+  [ -n "$w" ] || fail "no window \"$1\""
+  xdotool windowactivate --sync "$w"
+}
+finish() {
+  focus "$1"
+  xdotool key alt+F4
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "still running after the window closed"
+  wait "$pid" || fail "exit status $?"
+  pid=
+}
+
+# A relative name, from the folder it is in, in upper case as scanners write it.
+(cd "$dir" && exec "$app" F0012.WSQ) & pid=$!
+focus ID; xdotool type 7; xdotool key Return
+focus 'Velquist - F0012\.wsq'
+if [ -n "${VELQUIST_SHOTS:-}" ]; then
+  sleep 1
+  w=$(window 'Velquist - F0012\.wsq')
+  import -window "$w" "$VELQUIST_SHOTS/velquist-start-file.png"
+fi
+finish 'Velquist - F0012\.wsq'
+echo "ok: the print named on the command line opens after the ID"
+
+# A file that is not there: the open error box, and the empty window.
+"$app" "$dir/missing.bmp" & pid=$!
+focus ID; xdotool type 7; xdotool key Return
+focus Error; xdotool key Return
+finish Velquist
+echo "ok: a missing file gives the open error box"

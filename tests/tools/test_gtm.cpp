@@ -1,0 +1,270 @@
+// The gtm tool, run as a child process on small annotations written by the
+// rules' writer: what it prints, what it writes and how it exits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "GtmFile.h"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void Spill(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::string ShellQuoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+FPMinutia Minutia(uint32_t x, uint32_t y, uint32_t angle) { return FPMinutia{2, x, y, x, y, angle, 1}; }
+
+// A 512 x 480 print's annotation with the given minutiae.
+GtmContent Marked(std::vector<FPMinutia> minutiae, int width = 512, int height = 480) {
+    GtmContent c;
+    c.width = width;
+    c.height = height;
+    c.marks.patternType = 3;
+    c.marks.quality = 2;
+    c.marks.completeness = 1;
+    c.marks.minutiae = std::move(minutiae);
+    return c;
+}
+
+class Gtm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/gtm_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + ShellQuoted(dir_)).c_str()); }
+
+    // Runs gtm in the test's folder, so that file names print as given.
+    Outcome RunGtm(const std::vector<std::string>& args) {
+        std::string cmd = "cd " + ShellQuoted(dir_) + " && " + ShellQuoted(GTM_PATH);
+        for (const std::string& a : args) cmd += " " + ShellQuoted(a);
+        cmd += " >.stdout 2>.stderr";
+        const int st = std::system(cmd.c_str());
+        Outcome r;
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        r.out = Slurp(dir_ + "/.stdout");
+        r.err = Slurp(dir_ + "/.stderr");
+        return r;
+    }
+
+    std::string Write(const std::string& name, const GtmContent& c) {
+        Spill(dir_ + "/" + name, GtmText(c));
+        return name;
+    }
+
+    std::string dir_;
+};
+
+}  // namespace
+
+TEST_F(Gtm, WrongUsageExitsWithTwo) {
+    Write("a-01.gtm", Marked({}));
+    Write("b-02.gtm", Marked({}));
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"check"},
+        {"check", "--nope", "a-01.gtm"},
+        {"export", "a-01.gtm"},
+        {"export", "--format", "xml", "a-01.gtm"},
+        {"compare", "a-01.gtm"},
+        {"compare", "--angle", "200", "a-01.gtm", "b-02.gtm"},
+        {"compare", "--distance", "-1", "a-01.gtm", "b-02.gtm"},
+        {"consensus", "--min", "2", "-o", "out.gtm", "a-01.gtm", "b-02.gtm"},
+        {"consensus", "--min", "2", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
+        {"consensus", "--min", "0", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
+        {"consensus", "--min", "4", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& a : args) line += a + " ";
+        const Outcome r = RunGtm(args);
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_EQ(r.err.rfind("gtm: ", 0), 0u) << line << "\n" << r.err;
+    }
+    EXPECT_NE(access((dir_ + "/out.gtm").c_str(), F_OK), 0);
+}
+
+TEST_F(Gtm, HelpAndVersionGoToStdout) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"compare", "--help"}}) {
+        const Outcome r = RunGtm(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("Usage: gtm"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const Outcome r = RunGtm({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "gtm " VELQUIST_VERSION "\n");
+}
+
+TEST_F(Gtm, CheckReportsEachFile) {
+    Write("F0012-03.gtm", Marked({Minutia(10, 10, 0), Minutia(20, 20, 90)}));
+    std::string cut = GtmText(Marked({Minutia(10, 10, 0)}));
+    Spill(dir_ + "/cut.gtm", cut.substr(0, cut.size() - 1));
+    std::string far = GtmText(Marked({Minutia(10, 10, 0)}));
+    far.replace(far.find("   10,    10"), 12, "  600,    10");
+    Spill(dir_ + "/far.gtm", far);
+
+    Outcome r = RunGtm({"check", "F0012-03.gtm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "F0012-03.gtm: ok (2 minutiae, 0 cores, 0 deltas)\n");
+
+    r = RunGtm({"check", "F0012-03.gtm", "cut.gtm", "far.gtm", "missing.gtm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "F0012-03.gtm: ok (2 minutiae, 0 cores, 0 deltas)\n"
+                     "cut.gtm:21: the line has no line ending (the file is cut short)\n"
+                     "far.gtm:11: the position (600, 10) lies outside the 512 x 480 image\n"
+                     "missing.gtm: cannot open the file: No such file or directory\n");
+}
+
+TEST_F(Gtm, CheckAgainstThePrint) {
+    // A bitmap's file header and the start of its info header, top-down rows.
+    std::string bmp = "BM";
+    bmp += std::string(12, '\0');
+    for (uint32_t v : {40u, 512u, static_cast<uint32_t>(-480)})
+        for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i) & 0xff);
+    Spill(dir_ + "/print.bmp", bmp);
+    Write("fits-01.gtm", Marked({}));
+    Write("wide-01.gtm", Marked({}, 600, 480));
+
+    struct Case {
+        std::string image;
+        int status;
+        std::string out;
+    } cases[] = {
+        {VELQUIST_TEST_DATA "/print_512x480_nonist.wsq", 1,
+         "fits-01.gtm: ok (0 minutiae, 0 cores, 0 deltas)\n"
+         "wide-01.gtm:1: the width is 600 px but the image is 512 px wide\n"},
+        {"print.bmp", 1,
+         "fits-01.gtm: ok (0 minutiae, 0 cores, 0 deltas)\n"
+         "wide-01.gtm:1: the width is 600 px but the image is 512 px wide\n"},
+        {VELQUIST_TEST_DATA "/print_600x600_075.wsq", 1,
+         "fits-01.gtm:1: the width is 512 px but the image is 600 px wide\n"
+         "wide-01.gtm:2: the height is 480 px but the image is 600 px high\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = RunGtm({"check", "--image", c.image, "fits-01.gtm", "wide-01.gtm"});
+        EXPECT_EQ(r.status, c.status) << c.image;
+        EXPECT_EQ(r.out, c.out) << c.image;
+    }
+
+    Spill(dir_ + "/notes.txt", "not a print");
+    const Outcome r = RunGtm({"check", "--image", "notes.txt", "fits-01.gtm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("gtm: notes.txt: ", 0), 0u) << r.err;
+}
+
+TEST_F(Gtm, ExportOneObjectOrRowsPerFile) {
+    Write("F0012-03.gtm", Marked({Minutia(10, 10, 0), Minutia(20, 20, 90)}));
+    Write("F0012-07.gtm", Marked({Minutia(11, 10, 0)}));
+
+    Outcome r = RunGtm({"export", "--format", "json", "F0012-03.gtm", "F0012-07.gtm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["examiner"], 3);
+    EXPECT_EQ(j[1]["minutiae"].size(), 1u);
+
+    r = RunGtm({"export", "--format", "csv", "F0012-03.gtm", "F0012-07.gtm"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);  // the header and three marks
+
+    // Nothing is printed when one file is refused.
+    Spill(dir_ + "/bad.gtm", "Width: 1\n");
+    r = RunGtm({"export", "--format", "csv", "F0012-03.gtm", "bad.gtm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gtm: bad.gtm:1: the width should begin with \"Width                   : \"\n");
+}
+
+TEST_F(Gtm, CompareTableAndJson) {
+    Write("a-01.gtm", Marked({Minutia(100, 100, 0), Minutia(200, 100, 90), Minutia(300, 300, 180)}));
+    Write("b-02.gtm", Marked({Minutia(103, 104, 0), Minutia(200, 100, 90)}));
+
+    Outcome r = RunGtm({"compare", "a-01.gtm", "b-02.gtm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "file_a    file_b    kind      count_a  count_b  paired  unpaired_a  unpaired_b  agreement  "
+                     "mean_distance  max_distance  mean_angle_difference  same_type\n"
+                     "a-01.gtm  b-02.gtm  minutiae        3        2       2           1           0      0.800  "
+                     "         2.50          5.00                   0.00      1.000\n"
+                     "a-01.gtm  b-02.gtm  cores           0        0       0           0           0          -  "
+                     "            -             -                      -          -\n"
+                     "a-01.gtm  b-02.gtm  deltas          0        0       0           0           0          -  "
+                     "            -             -                      -          -\n");
+
+    r = RunGtm({"compare", "--json", "--distance", "4", "a-01.gtm", "b-02.gtm"});
+    EXPECT_EQ(r.status, 0);
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["distance"], 4.0);
+    const nlohmann::json& m = j["pairs"][0]["minutiae"];
+    EXPECT_EQ(m["paired"], 1);
+    EXPECT_EQ(m["unpaired_a"], 2);
+    EXPECT_EQ(m["unpaired_b"], 1);
+    EXPECT_DOUBLE_EQ(m["agreement"].get<double>(), 0.4);
+    EXPECT_TRUE(j["pairs"][0]["cores"]["agreement"].is_null());
+}
+
+TEST_F(Gtm, PrintsOfDifferentSizesAreNotCompared) {
+    Write("a-01.gtm", Marked({}));
+    Write("b-02.gtm", Marked({}, 512, 500));
+    Write("c-03.gtm", Marked({}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"compare", "a-01.gtm", "b-02.gtm"},
+          {"consensus", "--min", "2", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "c-03.gtm"}}) {
+        const Outcome r = RunGtm(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "gtm: b-02.gtm: the print is 512 x 500 px but a-01.gtm's is 512 x 480 px\n");
+    }
+    EXPECT_NE(access((dir_ + "/out.gtm").c_str(), F_OK), 0);
+}
+
+TEST_F(Gtm, ConsensusWritesALoadableFileAndListsWhatItLeftOut) {
+    Write("a-01.gtm", Marked({Minutia(100, 100, 0), Minutia(400, 50, 90)}));
+    Write("b-02.gtm", Marked({Minutia(102, 101, 10)}));
+    Write("c-03.gtm", Marked({Minutia(101, 102, 350)}));
+
+    const Outcome r = RunGtm({"consensus", "--min", "2", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "c-03.gtm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "left out: minutia at (400, 50), placed by 1 of 3 (a-01.gtm)\n");
+    GtmContent back;
+    GtmProblem problem;
+    ASSERT_TRUE(ReadGtm(Slurp(dir_ + "/out.gtm"), nullptr, &back, &problem)) << problem.reason;
+    ASSERT_EQ(back.marks.minutiae.size(), 1u);
+    EXPECT_EQ(back.marks.minutiae[0].x, 101u);
+    EXPECT_EQ(back.marks.minutiae[0].y, 101u);
+    EXPECT_EQ(back.marks.minutiae[0].angle, 0u);
+
+    // Of identical files, the file itself.
+    const std::string same = GtmText(Marked({Minutia(100, 100, 45), Minutia(30, 40, 300)}));
+    for (const char* name : {"s-01.gtm", "s-02.gtm", "s-03.gtm"}) Spill(dir_ + "/" + name, same);
+    EXPECT_EQ(RunGtm({"consensus", "--min", "3", "-o", "same.gtm", "s-01.gtm", "s-02.gtm", "s-03.gtm"}).status, 0);
+    EXPECT_EQ(Slurp(dir_ + "/same.gtm"), same);
+}

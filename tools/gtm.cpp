@@ -1,0 +1,343 @@
+/* gtm: checks, exports and compares .gtm annotations on the command line,
+ * and builds the consensus of several examiners.  The work is done by the
+ * annotation rules (Agreement.h, GtmExport.h, GtmFile.h); this file reads the
+ * arguments and the files and prints.  Exit status: 0 success, 1 failure (a
+ * refused or unreadable file, sizes that differ), 2 wrong arguments. */
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Agreement.h"
+#include "BmpHeader.h"
+#include "GtmExport.h"
+#include "GtmFile.h"
+#include "nist.h"
+
+#ifndef VELQUIST_VERSION
+#define VELQUIST_VERSION "unknown"
+#endif
+
+namespace {
+
+void Error(const std::string& file, const std::string& reason) {
+    std::cerr << "gtm: " << file << ": " << reason << '\n';
+}
+
+struct Loaded {
+    std::string path;
+    GtmContent content;
+};
+
+// Reads and checks one annotation; on failure prints why (with the line where
+// the reader refused it) on stderr.
+bool Load(const std::string& path, const ImageSize* image, Loaded* out) {
+    std::string text, reason;
+    if (!ReadFileText(path, kGtmSizeLimit, &text, &reason)) {
+        Error(path, reason);
+        return false;
+    }
+    GtmProblem problem;
+    if (!ReadGtm(text, image, &out->content, &problem)) {
+        std::cerr << "gtm: " << path << ':' << problem.line << ": " << problem.reason << '\n';
+        return false;
+    }
+    out->path = path;
+    return true;
+}
+
+bool LoadAll(const std::vector<std::string>& paths, std::vector<Loaded>* out) {
+    bool ok = true;
+    for (const std::string& p : paths) {
+        Loaded l;
+        if (Load(p, nullptr, &l))
+            out->push_back(std::move(l));
+        else
+            ok = false;
+    }
+    return ok;
+}
+
+// The print's size: a WSQ file through the decoder, a bitmap from its headers.
+bool ImageSizeOf(const std::string& path, ImageSize* size) {
+    std::string head, reason;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        Error(path, std::string("cannot open the file: ") + std::strerror(errno));
+        return false;
+    }
+    char buffer[kBmpHeaderBytes];
+    head.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    bool ok = false;
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+        static_cast<unsigned char>(head[1]) == 0xA0) {
+        std::rewind(in);
+        unsigned char* pixels = nullptr;
+        int depth = 0, ppi = 0, lossy = 0;
+        const int code = wsq_decode_file(&pixels, &size->width, &size->height, &depth, &ppi, &lossy, in);
+        std::free(pixels);
+        ok = code == 0;
+        if (!ok) Error(path, "could not be decoded (code " + std::to_string(code) + ")");
+    } else {
+        ok = BmpSize(head, size, &reason);
+        if (!ok) Error(path, reason + "; the print must be a WSQ file or a Windows bitmap");
+    }
+    std::fclose(in);
+    return ok;
+}
+
+// Every file must annotate a print of the first file's size.
+bool SameSize(const std::vector<Loaded>& files) {
+    for (const Loaded& f : files) {
+        const GtmContent& a = files.front().content;
+        if (f.content.width != a.width || f.content.height != a.height) {
+            Error(f.path, "the print is " + std::to_string(f.content.width) + " x " + std::to_string(f.content.height) +
+                              " px but " + files.front().path + "'s is " + std::to_string(a.width) + " x " +
+                              std::to_string(a.height) + " px");
+            return false;
+        }
+    }
+    return true;
+}
+
+int Check(const std::vector<std::string>& paths, const std::string& imagePath) {
+    ImageSize image{};
+    if (!imagePath.empty() && !ImageSizeOf(imagePath, &image)) return 1;
+    bool allValid = true;
+    for (const std::string& p : paths) {
+        std::string text, reason;
+        GtmContent c;
+        GtmProblem problem;
+        if (!ReadFileText(p, kGtmSizeLimit, &text, &reason)) {
+            std::cout << p << ": " << reason << '\n';
+            allValid = false;
+        } else if (!ReadGtm(text, imagePath.empty() ? nullptr : &image, &c, &problem)) {
+            std::cout << p << ':' << problem.line << ": " << problem.reason << '\n';
+            allValid = false;
+        } else {
+            std::cout << p << ": ok (" << c.marks.minutiae.size() << " minutiae, " << c.marks.cores.size() << " cores, "
+                      << c.marks.deltas.size() << " deltas)\n";
+        }
+    }
+    return allValid ? 0 : 1;
+}
+
+int Export(const std::vector<std::string>& paths, const std::string& format) {
+    std::vector<Loaded> files;
+    if (!LoadAll(paths, &files)) return 1;
+    if (format == "csv") {
+        std::cout << GtmCsvHeader();
+        for (const Loaded& f : files) std::cout << GtmCsvRows(f.path, f.content);
+    } else {
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        for (const Loaded& f : files) all.push_back(GtmJson(f.path, f.content));
+        std::cout << all.dump(2) << '\n';
+    }
+    return 0;
+}
+
+// --- compare ------------------------------------------------------------------
+
+struct Column {
+    const char* name;
+    bool left;  // text columns; numbers go right
+};
+const Column kColumns[] = {{"file_a", true},         {"file_b", true},        {"kind", true},
+                           {"count_a", false},       {"count_b", false},      {"paired", false},
+                           {"unpaired_a", false},    {"unpaired_b", false},   {"agreement", false},
+                           {"mean_distance", false}, {"max_distance", false}, {"mean_angle_difference", false},
+                           {"same_type", false}};
+
+std::string Fixed(const std::optional<double>& v, int decimals) {
+    if (!v) return "-";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, *v);
+    return buffer;
+}
+
+nlohmann::ordered_json Optional(const std::optional<double>& v) {
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json KindJson(const KindAgreement& k) {
+    return {{"count_a", k.countA},
+            {"count_b", k.countB},
+            {"paired", k.paired},
+            {"unpaired_a", k.unpairedA},
+            {"unpaired_b", k.unpairedB},
+            {"agreement", Optional(k.agreement)},
+            {"mean_distance", Optional(k.meanDistance)},
+            {"max_distance", Optional(k.maxDistance)},
+            {"mean_angle_difference", Optional(k.meanAngleDifference)},
+            {"same_type", Optional(k.sameType)}};
+}
+
+std::vector<std::string> KindRow(const std::string& a, const std::string& b, const char* kind, const KindAgreement& k) {
+    return {a,
+            b,
+            kind,
+            std::to_string(k.countA),
+            std::to_string(k.countB),
+            std::to_string(k.paired),
+            std::to_string(k.unpairedA),
+            std::to_string(k.unpairedB),
+            Fixed(k.agreement, 3),
+            Fixed(k.meanDistance, 2),
+            Fixed(k.maxDistance, 2),
+            Fixed(k.meanAngleDifference, 2),
+            Fixed(k.sameType, 3)};
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> width;
+    for (const Column& c : kColumns) width.push_back(std::string(c.name).size());
+    for (const auto& r : rows)
+        for (size_t i = 0; i < r.size(); ++i) width[i] = std::max(width[i], r[i].size());
+    const auto print = [&](const std::vector<std::string>& r) {
+        std::string line;
+        for (size_t i = 0; i < r.size(); ++i) {
+            const std::string pad(width[i] - r[i].size(), ' ');
+            if (i > 0) line += "  ";
+            line += kColumns[i].left ? r[i] + (i + 1 < r.size() ? pad : "") : pad + r[i];
+        }
+        std::cout << line << '\n';
+    };
+    std::vector<std::string> head;
+    for (const Column& c : kColumns) head.push_back(c.name);
+    print(head);
+    for (const auto& r : rows) print(r);
+}
+
+int Compare(const std::vector<std::string>& paths, const PairingLimits& limits, bool json) {
+    std::vector<Loaded> files;
+    if (!LoadAll(paths, &files) || !SameSize(files)) return 1;
+    std::vector<std::vector<std::string>> rows;
+    nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = i + 1; j < files.size(); ++j) {
+            const Agreement r = CompareAnnotations(files[i].content.marks, files[j].content.marks, limits);
+            const std::string &a = files[i].path, &b = files[j].path;
+            if (json) {
+                pairs.push_back({{"file_a", a},
+                                 {"file_b", b},
+                                 {"minutiae", KindJson(r.minutiae)},
+                                 {"cores", KindJson(r.cores)},
+                                 {"deltas", KindJson(r.deltas)}});
+            } else {
+                rows.push_back(KindRow(a, b, "minutiae", r.minutiae));
+                rows.push_back(KindRow(a, b, "cores", r.cores));
+                rows.push_back(KindRow(a, b, "deltas", r.deltas));
+            }
+        }
+    if (json) {
+        const nlohmann::ordered_json out{{"distance", limits.distance}, {"angle", limits.angle}, {"pairs", pairs}};
+        std::cout << out.dump(2) << '\n';
+    } else {
+        PrintTable(rows);
+    }
+    return 0;
+}
+
+int MakeConsensus(const std::vector<std::string>& paths, int quorum, const std::string& outPath,
+                  const PairingLimits& limits) {
+    std::vector<Loaded> files;
+    if (!LoadAll(paths, &files) || !SameSize(files)) return 1;
+    std::vector<Annotation> annotations;
+    for (const Loaded& f : files) annotations.push_back(f.content.marks);
+    const Consensus c = BuildConsensus(annotations, quorum, limits);
+
+    const GtmContent& first = files.front().content;
+    std::string reason;
+    if (!SaveFileReplacing(outPath, GtmText(GtmContent{first.width, first.height, c.marks}), &reason)) {
+        Error(outPath, reason);
+        return 1;
+    }
+    for (const MarkCluster& m : c.belowQuorum) {
+        std::cerr << "left out: " << m.kind << " at (" << m.x << ", " << m.y << "), placed by " << m.files.size()
+                  << " of " << files.size() << " (";
+        for (size_t i = 0; i < m.files.size(); ++i) std::cerr << (i > 0 ? ", " : "") << files[m.files[i]].path;
+        std::cerr << ")\n";
+    }
+    return 0;
+}
+
+int Usage(const std::string& message) {
+    std::cerr << "gtm: " << message << "\nRun 'gtm --help' for usage.\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Checks, exports and compares .gtm fingerprint annotations, and builds the consensus of\n"
+                 "several examiners of one print.",
+                 "gtm"};
+    app.set_version_flag("--version", std::string("gtm ") + VELQUIST_VERSION, "Print the version and exit");
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 on success, 1 for a refused or unreadable file or prints of different sizes,\n"
+               "2 for wrong arguments. See gtm(1).");
+
+    std::vector<std::string> files;
+    std::string image, format, output;
+    PairingLimits limits;
+    bool json = false;
+    int quorum = 0;
+
+    CLI::App* check = app.add_subcommand("check", "Check annotation files; one line for each");
+    check->add_option("--image", image, "Also check the size against this print (.wsq or .bmp)");
+    check->add_option("FILE", files, "Annotation files")->required();
+
+    CLI::App* exporting = app.add_subcommand("export", "Print annotations as JSON or CSV");
+    exporting->add_option("--format", format, "json or csv")->required()->check(CLI::IsMember({"json", "csv"}));
+    exporting->add_option("FILE", files, "Annotation files")->required();
+
+    const auto addLimits = [&](CLI::App* sub) {
+        sub->add_option("--distance", limits.distance, "Pixels within which two marks may pair (default 15)")
+            ->check(CLI::NonNegativeNumber);
+        sub->add_option("--angle", limits.angle, "Degrees within which two minutiae's directions may pair (default 30)")
+            ->check(CLI::Range(0.0, 180.0));
+    };
+    CLI::App* compare = app.add_subcommand("compare", "Agreement between every two examiners of one print");
+    addLimits(compare);
+    compare->add_flag("--json", json, "Print JSON instead of a table");
+    compare->add_option("FILE", files, "Two or more annotation files of one print")->required();
+
+    CLI::App* consensus = app.add_subcommand("consensus", "Write the marks at least K examiners placed");
+    consensus->add_option("--min", quorum, "K: how many examiners must have placed a mark")
+        ->required()
+        ->check(CLI::PositiveNumber);
+    consensus->add_option("-o,--output", output, "The annotation file to write")->required();
+    addLimits(consensus);
+    consensus->add_option("FILE", files, "Three or more annotation files of one print")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return Usage(e.what());
+    }
+
+    if (check->parsed()) return Check(files, image);
+    if (exporting->parsed()) return Export(files, format);
+    if (compare->parsed()) {
+        if (files.size() < 2) return Usage("compare needs two or more files");
+        return Compare(files, limits, json);
+    }
+    if (files.size() < 3) return Usage("consensus needs three or more files");
+    if (quorum > static_cast<int>(files.size()))
+        return Usage("--min " + std::to_string(quorum) + " is more than the " + std::to_string(files.size()) +
+                     " files");
+    return MakeConsensus(files, quorum, output, limits);
+}
