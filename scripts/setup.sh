@@ -19,9 +19,9 @@ need_packages() {
 
 # libgtk-3-dev: the canvas asks GTK for classic scroll bars, and the GUI
 # tests drive the real GTK file chooser. CLI11 and nlohmann-json: gtm's
-# options and its JSON.
+# options and its JSON (and wsq2pgm's options); libpng: wsq2pgm's PNG output.
 BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core pkg-config libgtk-3-dev libcli11-dev
-                nlohmann-json3-dev)
+                nlohmann-json3-dev libpng-dev)
 # openbox, xdotool and x11-utils: starting and closing the window as a
 # window manager does, and real wheel clicks.
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin

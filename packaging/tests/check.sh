@@ -149,9 +149,10 @@ deb)
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
   got=$(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
-  want="libc6 libgcc-s1 libstdc++6 "
-  # The canvas calls GTK itself (classic scroll bars), hence GTK and GLib.
-  [ "$have_gui" = 1 ] && want="libc6 libgcc-s1 libglib2.0-0 libgtk-3-0 libstdc++6 libwxbase3.2-1 libwxgtk3.2-1 "
+  want="libc6 libgcc-s1 libpng16-16 libstdc++6 "
+  # The canvas calls GTK itself (classic scroll bars), hence GTK and GLib;
+  # wsq2pgm writes PNG through libpng.
+  [ "$have_gui" = 1 ] && want="libc6 libgcc-s1 libglib2.0-0 libgtk-3-0 libpng16-16 libstdc++6 libwxbase3.2-1 libwxgtk3.2-1 "
   [ "$got" = "$want" ] || fail "Depends names are '$got', expected '$want'"
   ;;
 

@@ -1,6 +1,7 @@
 // The wsq2pgm tool, run as a child process on the sample prints and on
 // broken input.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -173,7 +174,7 @@ TEST_F(Wsq2pgm, HelpAndVersionGoToStandardOutput) {
 TEST_F(Wsq2pgm, WrongArgumentsGiveTheUsageAndStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"a.wsq"}, {"a.wsq", "b.pgm", "c"}, {"--info"}, {"--bogus"}, {"--bogus", "a.wsq"},
-      {"--info", "a.wsq", "b"}, {"--help", "x"}, {"--info", "-a.wsq"}, {"-a.wsq", "b.pgm"},
+      {"--info", "a.wsq", "--bogus"}, {"--help", "x"}, {"--info", "-a.wsq"}, {"-a.wsq", "b.pgm"},
       {"a.wsq", "-b.pgm"}};
   for (const auto &args : cases) {
     result r = run(args);
@@ -211,6 +212,72 @@ TEST_F(Wsq2pgm, ThreadsOptionKeepsTheImageAndTakesOnlyACount) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(exists(dir_ + "/x.pgm"));
+}
+
+/* A PNG read back through libpng: its pixels as the PGM's, and the
+ * resolution of its pHYs chunk in pixels per metre (0 without one). */
+bool read_png(const std::string &path, std::string *pixels, unsigned *ppm) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_GRAY;
+  pixels->assign(PNG_IMAGE_SIZE(image), '\0');
+  if (!png_image_finish_read(&image, nullptr, &(*pixels)[0], 0, nullptr)) return false;
+  const std::string bytes = read_file(path);
+  *ppm = 0;
+  const size_t at = bytes.find("pHYs");
+  if (at != std::string::npos && at + 13 <= bytes.size()) {
+    const auto u = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned x = u(at + 4) << 24 | u(at + 5) << 16 | u(at + 6) << 8 | u(at + 7);
+    const unsigned y = u(at + 8) << 24 | u(at + 9) << 16 | u(at + 10) << 8 | u(at + 11);
+    if (x == y && u(at + 12) == 1) *ppm = x;  /* unit: metre */
+  }
+  return true;
+}
+
+/* The pixels of a binary PGM, after its three header lines. */
+std::string pgm_pixels(const std::string &pgm) {
+  size_t at = 0;
+  for (int lines = 0; lines < 3; ++lines) at = pgm.find('\n', at) + 1;
+  return pgm.substr(at);
+}
+
+TEST_F(Wsq2pgm, PngAndStandardOutputCarryTheSameImage) {
+  const struct {
+    const char *name, *output;
+    unsigned ppm;
+  } cases[] = {
+      {"print_600x600_075", "a.png", 19685},  /* 500 ppi */
+      {"print_512x480_nonist", "b.PNG", 0},   /* no resolution stated: no pHYs */
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = read_file(data(std::string(c.name) + ".expected.pgm"));
+    const std::string png = dir_ + "/" + c.output;
+    result r = run({data(std::string(c.name) + ".wsq"), png});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string pixels;
+    unsigned ppm = 1;
+    ASSERT_TRUE(read_png(png, &pixels, &ppm));
+    EXPECT_TRUE(pixels == pgm_pixels(expected));
+    EXPECT_EQ(ppm, c.ppm);
+
+    r = run({"--threads", "2", data(std::string(c.name) + ".wsq"), "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == expected);
+  }
+  EXPECT_EQ(entries().size(), 2u); /* the two PNGs, no temporary left */
+}
+
+TEST_F(Wsq2pgm, InfoOnSeveralFilesGivesALineEachAndFailsIfAnyCannotBeRead) {
+  const std::string a = data("print_600x600_075.wsq"), b = data("print_512x480_nonist.wsq");
+  result r = run({"--info", a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, a + ": 600 600 500\n" + b + ": 512 480 -1\n");
+  r = run({"--info", a, dir_ + "/missing.wsq", b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, a + ": 600 600 500\n" + b + ": 512 480 -1\n");
+  EXPECT_NE(r.err.find("missing.wsq: cannot open"), std::string::npos) << r.err;
 }
 
 } // namespace
