@@ -202,12 +202,16 @@ bool BmpReadable(std::string_view b, std::string* reason) {
     const bool core = infoSize == 12;
     if (b.size() < kInfoAt + infoSize) return Refuse(reason, cut);
 
-    // The reader takes the core header's 16-bit sizes as signed numbers.
     long long width = 0, height = 0;
     uint32_t planes = 0, bpp = 0, compression = 0, paletteCount = 0;
     if (core) {
-        width = static_cast<int16_t>(Little(b, kInfoAt + 4, 2));
-        height = static_cast<int16_t>(Little(b, kInfoAt + 6, 2));
+        width = Little(b, kInfoAt + 4, 2);
+        height = Little(b, kInfoAt + 6, 2);
+        // The reader takes these 16-bit sizes as signed numbers: a larger
+        // one would be a negative width to it, or a top-down image.
+        if (width > 32767 || height > 32767)
+            return Refuse(reason, "the bitmap's core header gives a size of " + std::to_string(width) + " x " +
+                                      std::to_string(height) + ", which the toolkit reads as negative");
         planes = Little(b, kInfoAt + 8, 2);
         bpp = Little(b, kInfoAt + 10, 2);
     } else {
