@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wxImage image;
     if (ReadBmpPixels(data, size, &image) != LoadOutcome::Loaded) return 0;
     if (!sized || !image.IsOk() || image.GetWidth() != header.width || image.GetHeight() != header.height) {
-        std::fprintf(stderr, "fuzz_bmp: an image of %d x %d from a header of %d x %d\n", image.IsOk() ? image.GetWidth() : 0,
-                     image.IsOk() ? image.GetHeight() : 0, header.width, header.height);
+        std::fprintf(stderr, "fuzz_bmp: an image of %d x %d from a header of %d x %d\n",
+                     image.IsOk() ? image.GetWidth() : 0, image.IsOk() ? image.GetHeight() : 0, header.width,
+                     header.height);
         std::abort();
     }
     return 0;

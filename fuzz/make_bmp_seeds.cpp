@@ -80,8 +80,7 @@ Bytes Make(const Kind& k) {
         if (k.bpp == 16) {
             Put(masks, 0xF800, 4), Put(masks, 0x07E0, 4), Put(masks, 0x001F, 4), Put(masks, 0, 4);
         } else {
-            Put(masks, 0x00FF0000, 4), Put(masks, 0x0000FF00, 4), Put(masks, 0x000000FF, 4),
-                Put(masks, 0xFF000000, 4);
+            Put(masks, 0x00FF0000, 4), Put(masks, 0x0000FF00, 4), Put(masks, 0x000000FF, 4), Put(masks, 0xFF000000, 4);
         }
     }
 

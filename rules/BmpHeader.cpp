@@ -179,7 +179,8 @@ bool FitsInMemory(unsigned long long bytes) {
 #if defined(__unix__)
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0 && bytes / static_cast<unsigned long long>(pageSize) >= static_cast<unsigned long long>(pages))
+    if (pages > 0 && pageSize > 0 &&
+        bytes / static_cast<unsigned long long>(pageSize) >= static_cast<unsigned long long>(pages))
         return false;
 #endif
     (void)bytes;
@@ -237,7 +238,8 @@ bool BmpReadable(std::string_view b, std::string* reason) {
     enum { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
     const bool rle = compression == kRle8 || compression == kRle4;
     if (compression > kBitFields)
-        return Refuse(reason, "the bitmap's compression " + std::to_string(compression) + " is not one the program reads");
+        return Refuse(reason,
+                      "the bitmap's compression " + std::to_string(compression) + " is not one the program reads");
     if ((compression == kRle8 && bpp != 8) || (compression == kRle4 && bpp != 4) ||
         (compression == kBitFields && bpp != 16 && bpp != 32))
         return Refuse(reason, "the bitmap's compression " + std::to_string(compression) + " does not go with " +

@@ -35,7 +35,8 @@ bool SameRgb(const wxImage& a, const wxImage& b) {
 
 bool SameImage(const wxImage& a, const wxImage& b) {
     return SameRgb(a, b) && a.HasAlpha() == b.HasAlpha() &&
-           (!a.HasAlpha() || memcmp(a.GetAlpha(), b.GetAlpha(), static_cast<size_t>(a.GetWidth()) * a.GetHeight()) == 0);
+           (!a.HasAlpha() ||
+            memcmp(a.GetAlpha(), b.GetAlpha(), static_cast<size_t>(a.GetWidth()) * a.GetHeight()) == 0);
 }
 
 }  // namespace
@@ -85,8 +86,8 @@ TEST(BmpOpen, RegressionFilesAreRefusedBeforeTheToolkit) {
     }
     // A valid file whose image allocation failed under the fuzzer's cap:
     // here it opens.
-    const std::vector<unsigned char> big =
-        Bytes(wxString(VELQUIST_TEST_DATA) + "/regressions-bmp/rle4_3456x8199_allocation_fails.bmp");
+    const std::vector<unsigned char> big = Bytes(wxString(VELQUIST_TEST_DATA) +
+                                                 "/regressions-bmp/rle4_3456x8199_allocation_fails.bmp");
     wxImage out;
     EXPECT_EQ(ReadBmpPixels(big.data(), big.size(), &out), LoadOutcome::Loaded);
     EXPECT_EQ(out.GetSize(), wxSize(3456, 8199));

@@ -28,8 +28,8 @@ struct Bmp {
     int32_t width = 4, height = 2;
     uint32_t planes = 1, bpp = 8, compression = 0, paletteCount = 0;
     int paletteEntries = -1;  // written; -1: as many as the header implies
-    std::string masks;         // inside a longer header, after a 40-byte one
-    int64_t offset = -1;       // -1: right after the palette
+    std::string masks;        // inside a longer header, after a 40-byte one
+    int64_t offset = -1;      // -1: right after the palette
     std::string pixels = std::string(8, '\1');
 
     std::string Bytes() const {
@@ -46,14 +46,16 @@ struct Bmp {
             info.resize(std::min<uint32_t>(infoSize, 124), '\0');  // a made-up size gets no more
         }
         const std::string after = infoSize > 40 ? "" : masks;
-        const int entries =
-            paletteEntries >= 0 ? paletteEntries : paletteCount ? static_cast<int>(paletteCount) : bpp < 16 ? 1 << bpp : 0;
+        const int entries = paletteEntries >= 0 ? paletteEntries
+                            : paletteCount      ? static_cast<int>(paletteCount)
+                            : bpp < 16          ? 1 << bpp
+                                                : 0;
         std::string palette;
         for (int i = 0; i < entries; ++i) palette += Le(static_cast<uint32_t>(i * 0x010101), core ? 3 : 4);
         const size_t at = 14 + info.size() + after.size() + palette.size();
         const uint32_t off = offset >= 0 ? static_cast<uint32_t>(offset) : static_cast<uint32_t>(at);
-        return "BM" + Le(static_cast<uint32_t>(at + pixels.size()), 4) + Le(0, 4) + Le(off, 4) + info + after + palette +
-               pixels;
+        return "BM" + Le(static_cast<uint32_t>(at + pixels.size()), 4) + Le(0, 4) + Le(off, 4) + info + after +
+               palette + pixels;
     }
 };
 
@@ -100,7 +102,8 @@ TEST(BmpReadable, RefusesWhatTheReaderWouldOverrunOn) {
         {"top-down, 65536 rows", With([](Bmp& b) { b.height = -65536; }), "larger than 65535"},
         {"core header, width 40000", With([](Bmp& b) { b.infoSize = 12, b.width = 40000; }), "reads as negative"},
         {"core header, height 0xFFFF", With([](Bmp& b) { b.infoSize = 12, b.height = 0xFFFF; }), "reads as negative"},
-        {"65535 x 65535 pixels", With([](Bmp& b) { b.width = b.height = 65535, b.bpp = 24; }), "too many for one image"},
+        {"65535 x 65535 pixels", With([](Bmp& b) { b.width = b.height = 65535, b.bpp = 24; }),
+         "too many for one image"},
         {"two planes", With([](Bmp& b) { b.planes = 2; }), "colour planes"},
         {"2 bits a pixel", With([](Bmp& b) { b.bpp = 2; }), "bits a pixel"},
         {"0 bits a pixel", With([](Bmp& b) { b.bpp = 0; }), "bits a pixel"},
@@ -122,17 +125,18 @@ TEST(BmpReadable, RefusesWhatTheReaderWouldOverrunOn) {
         {"pixel offset -1", With([](Bmp& b) { b.offset = 0xFFFFFFFF; }), "pixel offset is past the end"},
         {"pixel offset inside the palette", With([](Bmp& b) { b.offset = 60; }), "past the start of its pixels"},
         {"one pixel byte short", With([](Bmp& b) { b.pixels.pop_back(); }), "shorter than its 2 rows of 4 bytes"},
-        {"last row's padding missing", With([](Bmp& b) { b.width = 3, b.bpp = 24, b.pixels = std::string(12 + 9, '\0'); }),
-         "shorter than its"},
+        {"last row's padding missing",
+         With([](Bmp& b) { b.width = 3, b.bpp = 24, b.pixels = std::string(12 + 9, '\0'); }), "shorter than its"},
         {"colour past a palette of 2", With([](Bmp& b) { b.paletteCount = 2, b.pixels[5] = 7; }),
          "colour 7 of a palette of 2"},
-        {"1-bit pixel past a palette of 1", With([](Bmp& b) { b.bpp = 1, b.paletteCount = 1, b.pixels = Le(0x40, 4) + Le(0, 4); }),
+        {"1-bit pixel past a palette of 1",
+         With([](Bmp& b) { b.bpp = 1, b.paletteCount = 1, b.pixels = Le(0x40, 4) + Le(0, 4); }),
          "colour 1 of a palette of 1"},
         {"colour inside a palette of 2",
          With([](Bmp& b) { b.paletteCount = 2, b.pixels = std::string(8, '\0'), b.pixels[5] = 1; }), nullptr},
-        {"16-bit mask 9 bits wide",
-         With([](Bmp& b) {
-             b.infoSize = 56, b.bpp = 16, b.compression = 3, b.masks = Le(0xFF80, 4) + Le(0x7C, 4) + Le(3, 4) + Le(0, 4);
+        {"16-bit mask 9 bits wide", With([](Bmp& b) {
+             b.infoSize = 56, b.bpp = 16, b.compression = 3,
+             b.masks = Le(0xFF80, 4) + Le(0x7C, 4) + Le(3, 4) + Le(0, 4);
              b.pixels = std::string(16, '\0');
          }),
          "wider than 8 bits"},
@@ -142,8 +146,7 @@ TEST(BmpReadable, RefusesWhatTheReaderWouldOverrunOn) {
         // The reader reads four masks after a 40-byte header and then counts
         // the pixel offset from the header's end: the pixels it reads start
         // 16 bytes late, past the end of this file.
-        {"bit fields after a 40-byte header",
-         With([](Bmp& b) {
+        {"bit fields after a 40-byte header", With([](Bmp& b) {
              b.bpp = 32, b.compression = 3, b.masks = Le(0xFF0000, 4) + Le(0xFF00, 4) + Le(0xFF, 4) + Le(0, 4);
              b.offset = 14 + 40 + 16, b.pixels = std::string(32, '\0');
          }),
@@ -166,9 +169,11 @@ TEST(BmpReadable, RefusesWhatTheReaderWouldOverrunOn) {
         {"RLE8 empty", Rle(""), "without its end-of-bitmap mark"},
         {"RLE8 pixels past the last row", Rle(S("\4\1\4\2\2\3\0\1", 8)), "goes on past its last row"},
         {"RLE8 run colour past the palette", Rle(S("\4\7\0\1", 4), 8, 2), "colour its palette does not have"},
-        {"RLE8 literal colour past the palette", Rle(S("\0\3\1\0\x09\0\0\1", 8), 8, 2), "colour its palette does not have"},
+        {"RLE8 literal colour past the palette", Rle(S("\0\3\1\0\x09\0\0\1", 8), 8, 2),
+         "colour its palette does not have"},
         {"RLE4 runs and a literal", Rle(S("\4\x12\0\0\0\4\x12\x34\0\1", 10), 4), nullptr},
-        {"RLE4 literal past the row", Rle(S("\0\6\x12\x34\x56\0\0\1", 8), 4), "literal RLE pixels pass the end of row 0"},
+        {"RLE4 literal past the row", Rle(S("\0\6\x12\x34\x56\0\0\1", 8), 4),
+         "literal RLE pixels pass the end of row 0"},
         {"RLE4 run past the row", Rle(S("\5\x12\0\1", 4), 4), "RLE run passes the end of row 0"},
         {"RLE4 second colour past the palette", Rle(S("\4\x15\0\1", 4), 4, 2), "colour its palette does not have"},
         {"RLE4 single pixel in the palette", Rle(S("\1\x15\0\1", 4), 4, 2), nullptr},
