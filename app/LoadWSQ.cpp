@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include <wx/file.h>
 #include <wx/log.h>
 
 #include "nist.h"
@@ -49,9 +51,20 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
 }
 
 LoadOutcome LoadBMP(const wxString& path, wxBitmap& bitmap, wxImage* image) {
-    wxLogNull quiet;  // the open error box is the one report of a failed load
+    wxFile file;
+    {
+        wxLogNull quiet;  // the open error box is the one report of a failed load
+        if (!wxFileExists(path) || !file.Open(path)) return LoadOutcome::OpenFailed;
+    }
+    const wxFileOffset length = file.Length();
+    // A bitmap the program shows is well under 2 GB (its RGB copy must fit an int).
+    if (length < 0 || length > INT_MAX) return LoadOutcome::OpenFailed;
+    std::vector<unsigned char> bytes(static_cast<size_t>(length));
+    if (length > 0 && file.Read(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        return LoadOutcome::OpenFailed;
+
     wxImage pixels;
-    if (!wxFileExists(path) || !pixels.LoadFile(path, wxBITMAP_TYPE_BMP)) return LoadOutcome::OpenFailed;
+    if (ReadBmpPixels(bytes.data(), bytes.size(), &pixels) != LoadOutcome::Loaded) return LoadOutcome::OpenFailed;
     wxBitmap result(pixels);
     if (!result.IsOk()) return LoadOutcome::OpenFailed;
     bitmap = result;

@@ -11,3 +11,9 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image = nul
 // Reads the Windows bitmap at `path` the same way: OpenFailed when it cannot
 // be read or is not a bitmap the program opens.
 LoadOutcome LoadBMP(const wxString& path, wxBitmap& bitmap, wxImage* image = nullptr);
+
+// The pixels of a Windows bitmap held in memory, as the program shows them:
+// Loaded with *out set, or OpenFailed (with the reason on stderr) and *out
+// untouched.  The toolkit's reader sees the bytes only once BmpReadable has
+// found nothing in them it would overrun on.
+LoadOutcome ReadBmpPixels(const unsigned char* data, size_t size, wxImage* out);

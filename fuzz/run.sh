@@ -2,13 +2,16 @@
 # Builds a libFuzzer target with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-fuzz/ and fuzzes it for SECONDS.
 #
-#   fuzz/run.sh [--target wsq|gtm] SECONDS [extra libFuzzer arguments]
+#   fuzz/run.sh [--target wsq|gtm|bmp] SECONDS [extra libFuzzer arguments]
 #
 # wsq (the default) is the WSQ decoder: its working corpus is
 # build-fuzz/corpus, seeded from fuzz/corpus (writer seeds), the sample files
 # and the regression files of tests/data.  gtm is the annotation reader: its
 # working corpus is build-fuzz/corpus-gtm, seeded from fuzz/gtm-corpus.  What
-# the fuzzer learns stays there between runs.  A crash, leak, timeout or
+# the fuzzer learns stays there between runs.  bmp is the bitmap open path
+# (the guard, then the toolkit's reader built from fuzz/wx/): its working
+# corpus is build-fuzz/corpus-bmp, seeded from fuzz/bmp-corpus and the
+# regression files of tests/data/regressions-bmp.  A crash, leak, timeout or
 # out-of-memory is written to build-fuzz/artifacts/ and fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +21,8 @@ if [ "${1:-}" = "--target" ]; then
   target=${2:-}
   shift 2 || true
 fi
-if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || ! [[ $target =~ ^(wsq|gtm)$ ]]; then
-  echo "usage: fuzz/run.sh [--target wsq|gtm] SECONDS [libFuzzer arguments]" >&2
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]] || ! [[ $target =~ ^(wsq|gtm|bmp)$ ]]; then
+  echo "usage: fuzz/run.sh [--target wsq|gtm|bmp] SECONDS [libFuzzer arguments]" >&2
   exit 2
 fi
 seconds=$1; shift
@@ -27,7 +30,9 @@ seconds=$1; shift
 # clang and its runtime libraries (libFuzzer and the sanitizers) come from
 # Debian; install them when missing.
 missing=()
-for p in clang libclang-rt-14-dev cmake make; do
+needed=(clang libclang-rt-14-dev cmake make)
+[ "$target" = bmp ] && needed+=(libwxgtk3.2-dev)
+for p in "${needed[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -61,6 +66,25 @@ if [ "$target" = gtm ]; then
     -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/" \
     "$@"
+fi
+
+if [ "$target" = bmp ]; then
+  mkdir -p "$out/corpus-bmp"
+  seeds=(fuzz/bmp-corpus)
+  [ -d tests/data/regressions-bmp ] && seeds+=(tests/data/regressions-bmp)
+  # The reasons for refusals go to stderr and are muted (-close_fd_mask=2),
+  # with the warning for each allocation refused on purpose (fuzz_bmp.cpp).
+  "$out/fuzz_bmp" "$out/corpus-bmp" "${seeds[@]}" \
+    -dict=fuzz/bmp.dict \
+    -max_total_time="$seconds" \
+    -max_len=20000 \
+    -rss_limit_mb=2048 \
+    -timeout=10 \
+    -close_fd_mask=2 \
+    -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/" \
+    "$@" 2>&1 | grep -v --line-buffered '^==[0-9]*==WARNING: AddressSanitizer failed to allocate'
+  exit "${PIPESTATUS[0]}"
 fi
 
 # Writer seeds: committed in fuzz/corpus; regenerated only if that is gone.
