@@ -25,31 +25,11 @@ done
 echo "ok: options without a display"
 
 # --- On the display ---------------------------------------------------------------
-openbox >/dev/null 2>&1 &
-wm=$!
+. "$(dirname "$0")/wm.sh"
 dir=$(mktemp -d)
 trap 'kill $wm 2>/dev/null; [ -n "${pid:-}" ] && kill $pid 2>/dev/null; rm -rf "$dir"' EXIT
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
-  sleep 0.1
-done
+start_wm
 cp "$data/print_600x600_075.wsq" "$dir/F0012.WSQ"
-
-window() { timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
-focus() {
-  local w
-  w=$(window "$1")
-  [ -n "$w" ] || fail "no window \"$1\""
-  xdotool windowactivate --sync "$w"
-}
-finish() {
-  focus "$1"
-  xdotool key alt+F4
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "still running after the window closed"
-  wait "$pid" || fail "exit status $?"
-  pid=
-}
 
 # A relative name, from the folder it is in, in upper case as scanners write it.
 (cd "$dir" && exec "$app" F0012.WSQ) & pid=$!
@@ -60,12 +40,10 @@ if [ -n "${VELQUIST_SHOTS:-}" ]; then
   w=$(window 'Velquist - F0012\.wsq')
   import -window "$w" "$VELQUIST_SHOTS/velquist-start-file.png"
 fi
-finish 'Velquist - F0012\.wsq'
-echo "ok: the print named on the command line opens after the ID"
+close_and_expect_exit 'Velquist - F0012\.wsq' "the print named on the command line opens after the ID"
 
 # A file that is not there: the open error box, and the empty window.
 "$app" "$dir/missing.bmp" & pid=$!
 focus ID; xdotool type 7; xdotool key Return
 focus Error; xdotool key Return
-finish Velquist
-echo "ok: a missing file gives the open error box"
+close_and_expect_exit Velquist "a missing file gives the open error box"
