@@ -6,10 +6,11 @@
 #include <numeric>
 #include <tuple>
 
+#include "GtmFile.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr unsigned kUnsetAngle = 361;  // the record's noAngle
 
 double Distance(const PlacedMark& a, const PlacedMark& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -109,10 +110,7 @@ double AngleDifference(double degreesA, double degreesB) {
     return std::min(d, 360.0 - d);
 }
 
-double StoredDegrees(unsigned angle) {
-    const unsigned long long turn256 = static_cast<unsigned long long>(angle) * 256 / 360;
-    return turn256 * 360.0 / 256.0;
-}
+double StoredDegrees(unsigned angle) { return AngleIn256ths(angle) * 360.0 / 256.0; }
 
 std::vector<MarkPair> PairMarks(const std::vector<PlacedMark>& a, const std::vector<PlacedMark>& b,
                                 const PairingLimits& limits) {
@@ -172,7 +170,7 @@ Agreement CompareAnnotations(const Annotation& a, const Annotation& b, const Pai
     int withAngles = 0;
     for (const MarkPair& p : cp) {
         const unsigned x = a.cores[p.a].angle, y = b.cores[p.b].angle;
-        if (x == kUnsetAngle || y == kUnsetAngle) continue;
+        if (x == kNoAngle || y == kNoAngle) continue;
         angles += AngleDifference(StoredDegrees(x), StoredDegrees(y));
         ++withAngles;
     }
@@ -216,12 +214,12 @@ uint32_t MeanDirection(const std::vector<uint32_t>& degrees) {
     double s = 0, c = 0;
     int n = 0;
     for (uint32_t d : degrees) {
-        if (d == kUnsetAngle) continue;
+        if (d == kNoAngle) continue;
         s += std::sin(d * kPi / 180);
         c += std::cos(d * kPi / 180);
         ++n;
     }
-    if (n == 0) return kUnsetAngle;
+    if (n == 0) return kNoAngle;
     double mean = std::atan2(s, c) * 180 / kPi;
     if (mean < 0) mean += 360;
     return static_cast<uint32_t>(std::llround(mean) % 360);

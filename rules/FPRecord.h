@@ -38,6 +38,11 @@ struct FPDelta {
     FPDeltaAngle angles[3];
 };
 
+// The values that mean "not set": in every type and quality field, and in
+// every angle field.
+constexpr uint32_t kNoValue = 0;
+constexpr uint32_t kNoAngle = 361;
+
 // How many entries of each kind the record holds.
 constexpr int kMinutiaSlots = 255;
 constexpr int kCoreSlots = 15;
@@ -53,8 +58,8 @@ struct FPRecord {
     uint16_t maxMinutiae = 255;
     uint16_t maxCores = 15;
     uint16_t maxDeltas = 15;
-    uint32_t noValue = 0;
-    uint32_t noAngle = 361;
+    uint32_t noValue = kNoValue;
+    uint32_t noAngle = kNoAngle;
     uint32_t userId = 0;
     // Entries at and above each count are free and may hold anything: every
     // insertion writes a whole entry, so they are deliberately left as they are.

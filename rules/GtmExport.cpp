@@ -10,18 +10,13 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr unsigned kUnsetAngle = 361;  // the record's noAngle
-
-// The angle as the file holds it: 256ths of a turn, 256 for an unset one.
-long long Turn256ths(unsigned angle) { return static_cast<long long>(angle) * 256 / 360; }
-
 template <size_t N>
 Json Code(const char* const (&names)[N], long long code) {
     return Json{{"code", code}, {"name", ChoiceName(names, code)}};
 }
 
 void PutAngle(Json& j, unsigned angle) {
-    j["angle_256"] = Turn256ths(angle);
+    j["angle_256"] = AngleIn256ths(angle);
     j["angle_degrees"] = StoredDegrees(angle);
 }
 
@@ -84,8 +79,8 @@ std::string Line(const std::vector<std::string>& fields) {
 }
 
 void CsvAngle(std::vector<std::string>& row, Column turn, Column degrees, unsigned angle) {
-    if (angle == kUnsetAngle) return;
-    row[turn] = std::to_string(Turn256ths(angle));
+    if (angle == kNoAngle) return;
+    row[turn] = std::to_string(AngleIn256ths(angle));
     row[degrees] = Number(StoredDegrees(angle));
 }
 
@@ -143,7 +138,7 @@ nlohmann::ordered_json GtmJson(const std::string& path, const GtmContent& c) {
         const FPDelta& d = a.deltas[i];
         Json e{{"id", i}, {"x", d.x}, {"y", d.y}, {"angles", Json::array()}};
         for (const FPDeltaAngle& angle : d.angles) {
-            if (angle.angle == kUnsetAngle) {
+            if (angle.angle == kNoAngle) {
                 e["angles"].push_back(nullptr);
                 continue;
             }

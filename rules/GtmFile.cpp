@@ -64,8 +64,6 @@ void TableHead(std::string& s, const char* label, int count, size_t ruleLength, 
 
 long long QualityValue(uint32_t code) { return 110 - 20 * static_cast<long long>(code); }
 
-// 256ths of a turn; an unset angle (361) comes out as 256.
-long long AngleValue(uint32_t angle) { return static_cast<long long>(static_cast<uint64_t>(angle) * 256 / 360); }
 
 void Put(std::ostream& out, const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); }
 
@@ -123,6 +121,10 @@ bool WriteAll(int fd, const std::string& content) {
 
 }  // namespace
 
+long long AngleIn256ths(uint32_t degrees) {
+    return static_cast<long long>(static_cast<uint64_t>(degrees) * 256 / 360);
+}
+
 char TypeLetter(const std::string& choiceText) {
     if (choiceText.empty()) return '\0';
     return static_cast<char>(std::toupper(static_cast<unsigned char>(choiceText[0])));
@@ -147,7 +149,7 @@ void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const
     for (int i = 0; i < minutiae; ++i) {
         const FPMinutia& m = r.minutiae[i];
         Row(s, i, kMinutiaWidths,
-            {static_cast<long long>(m.type) - 1, m.x, m.y, AngleValue(m.angle), QualityValue(m.quality)});
+            {static_cast<long long>(m.type) - 1, m.x, m.y, AngleIn256ths(m.angle), QualityValue(m.quality)});
     }
 
     const int cores = CoreCount(r);
@@ -156,7 +158,7 @@ void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const
     for (int i = 0; i < cores; ++i) {
         const FPCore& c = r.cores[i];
         Row(s, i, kCoreWidths,
-            {c.x, c.y, QualityValue(c.posQuality), AngleValue(c.angle), QualityValue(c.angleQuality)});
+            {c.x, c.y, QualityValue(c.posQuality), AngleIn256ths(c.angle), QualityValue(c.angleQuality)});
     }
 
     const int deltas = DeltaCount(r);
@@ -171,7 +173,7 @@ void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const
         const uint32_t col2 = a2 != r.noAngle ? a2 : a1;
         const uint32_t col3 = a3 != r.noAngle ? a3 : a1;
         Row(s, i, kDeltaWidths,
-            {d.x, d.y, AngleValue(col1), AngleValue(col2), AngleValue(col3), QualityValue(d.quality)});
+            {d.x, d.y, AngleIn256ths(col1), AngleIn256ths(col2), AngleIn256ths(col3), QualityValue(d.quality)});
     }
     Put(out, s);
 }
@@ -281,7 +283,6 @@ bool ReadFileText(const std::string& path, size_t limit, std::string* content, s
 
 namespace {
 
-constexpr uint32_t kUnsetAngle = 361;  // the record's noAngle
 constexpr size_t kMaxDigits = 9;       // keeps every number inside an int
 constexpr double kDirectionLength = 20;  // pixels from the mark to its direction point
 
@@ -586,7 +587,7 @@ bool GtmReader::Read(const ImageSize* image, GtmContent* out) {
             a.dirX = d.x;
             a.dirY = d.y;
             if (!set[j]) {
-                a.angle = kUnsetAngle;
+                a.angle = kNoAngle;
                 continue;
             }
             a.angle = DegreesOf(v[2 + j]);

@@ -18,6 +18,10 @@ struct WholePrint {
 // The letters of the pattern types, in the order of their radio choices 1 to 5.
 constexpr char kPatternLetters[] = "ALRWU";
 
+// An angle as the file writes it: whole degrees to 256ths of a turn, rounded
+// down; an unset angle (361) comes out as 256.
+long long AngleIn256ths(uint32_t degrees);
+
 // First character, upper-cased; '\0' for an empty text (then nothing is written).
 char TypeLetter(const std::string& choiceText);
 void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const WholePrint& wp);
