@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "Rules.h"
@@ -21,12 +20,7 @@ std::string WithLf(const std::string& text) {
 }
 
 void CheckAccepted(const std::string& text, const GtmContent& c) {
-    FPRecord r;
-    PutAnnotation(r, c.marks);
-    std::ostringstream again;
-    const WholePrint wp{kPatternLetters[c.marks.patternType - 1], c.marks.quality, c.marks.completeness};
-    WriteGtm(again, r, c.width, c.height, wp);
-    if (again.str() != WithLf(text)) std::abort();
+    if (GtmText(c) != WithLf(text)) std::abort();
 }
 
 }  // namespace

@@ -48,15 +48,6 @@ std::string Join(const std::vector<std::string>& lines, const char* ending = "\n
     return s;
 }
 
-std::string Write(const GtmContent& c) {
-    FPRecord r;
-    PutAnnotation(r, c.marks);
-    std::ostringstream out;
-    const WholePrint wp{kPatternLetters[c.marks.patternType - 1], c.marks.quality, c.marks.completeness};
-    WriteGtm(out, r, c.width, c.height, wp);
-    return out.str();
-}
-
 const ImageSize kExampleImage{512, 480};
 
 }  // namespace
@@ -99,7 +90,7 @@ TEST(GtmRead, WorkedExampleComesBackAndWritesTheSameBytes) {
     EXPECT_EQ(c.marks.deltas[1].quality, 2u);
     EXPECT_EQ(LastEntries(c.marks).minutia, 2);
     EXPECT_EQ(LastEntries(c.marks).delta, 1);
-    EXPECT_EQ(Write(c), text);
+    EXPECT_EQ(GtmText(c), text);
 
     // Written on Windows: the same content.
     GtmContent crlf;
@@ -133,7 +124,7 @@ TEST(GtmRead, WhatTheWriterCanWriteIsAccepted) {
         GtmContent c;
         GtmProblem problem;
         ASSERT_TRUE(ReadGtm(text, &k.image, &c, &problem)) << k.what << ": " << problem.line << ": " << problem.reason;
-        EXPECT_EQ(Write(c), text) << k.what;
+        EXPECT_EQ(GtmText(c), text) << k.what;
     }
 }
 
@@ -272,7 +263,7 @@ TEST(GtmRead, RandomRecordsRoundTrip) {
         const ImageSize image{w, h};
         ASSERT_TRUE(ReadGtm(first.str(), &image, &c, &problem))
             << "trial " << trial << ", line " << problem.line << ": " << problem.reason;
-        ASSERT_EQ(Write(c), first.str()) << "trial " << trial;
+        ASSERT_EQ(GtmText(c), first.str()) << "trial " << trial;
         for (const FPMinutia& m : c.marks.minutiae) {
             ASSERT_LE(m.dirX, static_cast<uint32_t>(w));
             ASSERT_LE(m.dirY, static_cast<uint32_t>(h));
