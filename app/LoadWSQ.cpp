@@ -4,11 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
-#include <wx/file.h>
-#include <wx/log.h>
-
+#include "GtmFile.h"
 #include "nist.h"
 
 LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
@@ -51,20 +49,13 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
 }
 
 LoadOutcome LoadBMP(const wxString& path, wxBitmap& bitmap, wxImage* image) {
-    wxFile file;
-    {
-        wxLogNull quiet;  // the open error box is the one report of a failed load
-        if (!wxFileExists(path) || !file.Open(path)) return LoadOutcome::OpenFailed;
-    }
-    const wxFileOffset length = file.Length();
     // A bitmap the program shows is well under 2 GB (its RGB copy must fit an int).
-    if (length < 0 || length > INT_MAX) return LoadOutcome::OpenFailed;
-    std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    if (length > 0 && file.Read(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        return LoadOutcome::OpenFailed;
+    std::string bytes, reason;
+    if (!ReadFileText(std::string(path.fn_str()), INT_MAX, &bytes, &reason)) return LoadOutcome::OpenFailed;
 
     wxImage pixels;
-    if (ReadBmpPixels(bytes.data(), bytes.size(), &pixels) != LoadOutcome::Loaded) return LoadOutcome::OpenFailed;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (ReadBmpPixels(data, bytes.size(), &pixels) != LoadOutcome::Loaded) return LoadOutcome::OpenFailed;
     wxBitmap result(pixels);
     if (!result.IsOk()) return LoadOutcome::OpenFailed;
     bitmap = result;

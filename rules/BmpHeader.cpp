@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#if defined(__unix__)
-#include <unistd.h>
-#endif
+#include "nist.h"
 
 namespace {
 
@@ -175,18 +173,6 @@ int MaskSpan(uint32_t mask, int bpp) {
     return low < 0 ? 0 : high - low + 1;
 }
 
-bool FitsInMemory(unsigned long long bytes) {
-#if defined(__unix__)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && pageSize > 0 &&
-        bytes / static_cast<unsigned long long>(pageSize) >= static_cast<unsigned long long>(pages))
-        return false;
-#endif
-    (void)bytes;
-    return true;
-}
-
 }  // namespace
 
 bool BmpReadable(std::string_view b, std::string* reason) {
@@ -252,7 +238,8 @@ bool BmpReadable(std::string_view b, std::string* reason) {
     if (pixels * 3 > static_cast<unsigned long long>(INT32_MAX))
         return Refuse(reason, "the bitmap's " + std::to_string(width) + " x " + std::to_string(rows) +
                                   " pixels are too many for one image");
-    if (!FitsInMemory(pixels * (bpp == 32 ? 4 : 3)))
+    // (Under INT32_MAX * 4/3 bytes: the check above keeps it inside a size_t.)
+    if (!wsq_memory_holds(static_cast<size_t>(pixels * (bpp == 32 ? 4 : 3))))
         return Refuse(reason, "the bitmap's " + std::to_string(width) + " x " + std::to_string(rows) +
                                   " pixels do not fit in this machine's memory");
 

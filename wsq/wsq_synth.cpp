@@ -49,11 +49,16 @@ int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
 int wsq_fits_in_memory(int width, int height) {
     size_t peak = 0;
     if (wsq_buffer_size(&peak, width, height, 2 * sizeof(float)) != 0) return 0;
+    return wsq_memory_holds(peak);
+}
+
+int wsq_memory_holds(size_t bytes) {
 #if defined(__unix__)
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0 && peak / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
+    if (pages > 0 && page_size > 0 && bytes / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
 #endif
+    (void)bytes;
     return 1;
 }
 

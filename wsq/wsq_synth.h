@@ -18,6 +18,10 @@ int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem);
  * scratch) fits in the machine's physical memory, else 0. */
 int wsq_fits_in_memory(int width, int height);
 
+/* 1 when `bytes` fit in the machine's physical memory, else 0: the same
+ * rule for any other image the program is asked to hold. */
+int wsq_memory_holds(size_t bytes);
+
 /* Allocates a buffer of one image's samples, released with free(); zeroed
  * if `zero` is set.  Null if it cannot be had (or bytes is 0). */
 void *wsq_alloc_image(size_t bytes, int zero);
