@@ -354,27 +354,15 @@ void CFP::OnWheel(wxMouseEvent& event) {
     int vx, vy, ux, uy;
     GetViewStart(&vx, &vy);
     GetScrollPixelsPerUnit(&ux, &uy);
-    // Where the view could not follow (a print smaller than the window), the
-    // point under a pointer that has not moved stays the one it was at the
-    // first notch, so that zooming on towards it comes back to it.
-    const wxPoint at = event.GetPosition();
-    if (at != wheelAt || zoom != wheelZoom) {
-        wheelAt = at;
-        wheelPoint = {ImagePointAt(at.x, vx, ux, zoom), ImagePointAt(at.y, vy, uy, zoom)};
-        wheelRotation = 0;
-    }
-    // A notch is one step; finer wheels add up to one.
-    wheelRotation += event.GetWheelRotation();
-    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
-    while (wheelRotation >= delta || wheelRotation <= -delta) {
-        const bool up = wheelRotation > 0;
-        wheelRotation += up ? -delta : delta;
+    wheel.Turn(event.GetX(), event.GetY(), vx, vy, ux, uy, zoom, event.GetWheelRotation(), event.GetWheelDelta());
+    bool up = false;
+    while (wheel.NextNotch(&up)) {
         const int before = zoom;
         StepZoom(up ? ZoomUpStep(zoom) : ZoomDownStep(zoom));
         if (zoom == before) break;  // at an end of the ladder, or out of memory
-        Scroll(ViewStartShowing(wheelPoint.x, at.x, ux, zoom), ViewStartShowing(wheelPoint.y, at.y, uy, zoom));
+        Scroll(wheel.ViewX(ux, zoom), wheel.ViewY(uy, zoom));
     }
-    wheelZoom = zoom;
+    wheel.Reached(zoom);
 }
 
 void CFP::ZoomUp() { StepZoom(ZoomUpStep(zoom)); }

@@ -9,9 +9,9 @@
 
 #include "FPRecord.h"
 #include "History.h"
+#include "Zoom.h"
 
 class CForm;
-struct ZoomChange;
 
 class CFP : public wxScrolledWindow {
 public:
@@ -94,12 +94,7 @@ private:
     bool pressing = false;
     // An undo or redo came during the press: its release edits nothing.
     bool releaseVoid = false;
-    // Wheel rotation not yet amounting to a zoom step, and the image point
-    // kept under the pointer while it stays at `wheelAt` at `wheelZoom`.
-    int wheelRotation = 0;
-    wxPoint wheelAt{-1, -1};
-    int wheelZoom = 0;
-    wxRealPoint wheelPoint;
+    WheelZoom wheel;
 
     // The print at 100 % as raw pixels, so zooming never converts the bitmap again.
     wxImage sourceImage;

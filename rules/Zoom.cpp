@@ -101,6 +101,27 @@ int ViewStartShowing(double imagePoint, int client, int unit, int zoom) {
     return start <= 0 ? 0 : ClampToInt(static_cast<int64_t>(start));
 }
 
+void WheelZoom::Turn(int atX, int atY, int viewX, int viewY, int unitX, int unitY, int zoom, int rotation,
+                     int delta) {
+    if (atX != atX_ || atY != atY_ || zoom != zoom_) {
+        atX_ = atX;
+        atY_ = atY;
+        zoom_ = zoom;
+        pointX_ = ImagePointAt(atX, viewX, unitX, zoom);
+        pointY_ = ImagePointAt(atY, viewY, unitY, zoom);
+        rotation_ = 0;
+    }
+    delta_ = delta > 0 ? delta : 120;
+    rotation_ += rotation;
+}
+
+bool WheelZoom::NextNotch(bool* up) {
+    if (rotation_ < delta_ && rotation_ > -delta_) return false;
+    *up = rotation_ > 0;
+    rotation_ += *up ? -delta_ : delta_;
+    return true;
+}
+
 bool ZoomedRgbBytes(int w, int h, int zoom, size_t* bytes) {
     if (w <= 0 || h <= 0 || zoom <= 0) return false;
     const int64_t w2 = ZoomedLength(w, zoom);

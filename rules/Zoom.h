@@ -38,6 +38,33 @@ double ImagePointAt(int client, int viewStart, int unit, int zoom);
 // pointer again at another zoom, to the nearest unit; never negative (the
 // window clamps the far end).
 int ViewStartShowing(double imagePoint, int client, int unit, int zoom);
+// Ctrl + wheel on the canvas. Wheel turns add up to whole notches, one zoom
+// step each. Where the view could not follow (a print smaller than the
+// window), the image point under a pointer that has not moved stays the one
+// it was at the first notch, so that zooming on towards it comes back to it.
+class WheelZoom {
+public:
+    // A wheel event at client point (atX, atY) over the view as it is now:
+    // its view start and scroll unit on each axis, and its zoom.
+    void Turn(int atX, int atY, int viewX, int viewY, int unitX, int unitY, int zoom, int rotation, int delta);
+    // Takes the next whole notch of the turns so far, if there is one:
+    // true, with *up set towards zooming in.
+    bool NextNotch(bool* up);
+    // The view start on each axis that puts the kept point under the pointer
+    // at `zoom`.
+    int ViewX(int unit, int zoom) const { return ViewStartShowing(pointX_, atX_, unit, zoom); }
+    int ViewY(int unit, int zoom) const { return ViewStartShowing(pointY_, atY_, unit, zoom); }
+    // The zoom the notches of an event have reached.
+    void Reached(int zoom) { zoom_ = zoom; }
+
+private:
+    int rotation_ = 0;
+    int delta_ = 120;
+    int atX_ = -1, atY_ = -1;
+    int zoom_ = 0;
+    double pointX_ = 0, pointY_ = 0;
+};
+
 // Size of the zoomed RGB buffer. False for a non-positive size or zoom and when
 // the buffer would exceed INT_MAX bytes (wx keeps sizes in int). A side that
 // rounds down to 0 pixels gives true with *bytes = 0: nothing to draw.

@@ -171,3 +171,33 @@ TEST(Zoom, WheelZoomKeepsThePointUnderThePointer) {
         }
     }
 }
+
+TEST(Zoom, WheelTurnsAddUpToNotchesAndKeepThePointWhileThePointerStays) {
+    WheelZoom wheel;
+    bool up = false;
+    // A fine wheel: three turns of 40 make one notch.
+    for (int i = 0; i < 2; ++i) {
+        wheel.Turn(100, 100, 0, 0, 10, 10, 100, 40, 120);
+        EXPECT_FALSE(wheel.NextNotch(&up));
+    }
+    wheel.Turn(100, 100, 0, 0, 10, 10, 100, 40, 120);
+    ASSERT_TRUE(wheel.NextNotch(&up));
+    EXPECT_TRUE(up);
+    EXPECT_FALSE(wheel.NextNotch(&up));
+    wheel.Reached(125);
+
+    // The view could not follow (still at 0, 0): the next notch at the same
+    // pointer keeps the point of the first, (100, 100) of the image.
+    wheel.Turn(100, 100, 0, 0, 10, 10, 125, 120, 120);
+    ASSERT_TRUE(wheel.NextNotch(&up));
+    EXPECT_EQ(wheel.ViewX(10, 150), 5);  // 150 px - 100 px, in units of 10
+    wheel.Reached(150);
+
+    // A pointer that moved takes the point under it now, and the turns start afresh.
+    wheel.Turn(100, 100, 0, 0, 10, 10, 150, 60, 120);
+    wheel.Turn(50, 100, 0, 0, 10, 10, 150, -120, 120);
+    ASSERT_TRUE(wheel.NextNotch(&up));
+    EXPECT_FALSE(up);
+    EXPECT_FALSE(wheel.NextNotch(&up));
+    EXPECT_EQ(wheel.ViewX(10, 300), 5);  // (50 * 100 / 150) at 300 % is 100 px, minus 50
+}
