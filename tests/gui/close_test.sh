@@ -2,13 +2,13 @@
 # Closing the main window the way a window manager does (Alt+F4 through
 # openbox) must end the program by itself, with status 0: right after the ID
 # was given, and after boxes have been shown.
-# Runs on a display of its own: xvfb-run -a close_test.sh build/velquist
+# Starts a display of its own: close_test.sh build/velquist
 set -uo pipefail
 app=$1
 
 . "$(dirname "$0")/wm.sh"
-trap 'kill $wm 2>/dev/null; [ -n "${pid:-}" ] && kill $pid 2>/dev/null' EXIT
-start_wm
+trap stop_desktop EXIT
+start_desktop
 
 # Right after the ID.
 "$app" & pid=$!

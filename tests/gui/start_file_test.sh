@@ -3,7 +3,7 @@
 #   - --help, --version and wrong arguments answered without a display;
 #   - `velquist FILE` opening FILE right after the examiner ID, as the open
 #     command would: the print's title, or the open error box.
-# Runs on a display of its own: xvfb-run -a start_file_test.sh build/velquist tests/data
+# Starts a display of its own: start_file_test.sh build/velquist tests/data
 # With VELQUIST_SHOTS set, leaves a screenshot of the started print there.
 set -uo pipefail
 app=$(realpath "$1")
@@ -27,8 +27,8 @@ echo "ok: options without a display"
 # --- On the display ---------------------------------------------------------------
 . "$(dirname "$0")/wm.sh"
 dir=$(mktemp -d)
-trap 'kill $wm 2>/dev/null; [ -n "${pid:-}" ] && kill $pid 2>/dev/null; rm -rf "$dir"' EXIT
-start_wm
+trap 'stop_desktop; rm -rf "$dir"' EXIT
+start_desktop
 cp "$data/print_600x600_075.wsq" "$dir/F0012.WSQ"
 
 # A relative name, from the folder it is in, in upper case as scanners write it.

@@ -1,17 +1,57 @@
 # Sourced by the tests that run the real program under a window manager, on
-# a display of their own. The caller sets $pid to the program's process.
+# a display of their own. The caller sets $pid to the program's process and
+# calls stop_desktop on exit.
 
-# openbox, once it manages windows: activating one needs _NET_ACTIVE_WINDOW,
-# which a loaded machine may take a few seconds to announce.
-start_wm() {
-  openbox >/dev/null 2>&1 &
-  wm=$!
-  for _ in $(seq 150); do
-    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW && return 0
+# A display of the test's own, then openbox on it, once it manages windows.
+#
+# The server picks a free display number itself (-displayfd): it skips any
+# number whose socket it cannot bind. xvfb-run -a only looks for lock files,
+# and does not wait for the server it stops, so a test started right after
+# another could be given a number whose old server was still going away, and
+# find nobody listening.
+#
+# Activating a window needs _NET_ACTIVE_WINDOW, which a loaded machine may
+# take a few seconds to announce.
+start_desktop() {
+  desktop_log=$(mktemp -d)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$desktop_log/display" >"$desktop_log/xvfb" 2>&1 &
+  xvfb=$!
+  local number=
+  for _ in $(seq 300); do
+    # read fails until the server has written the whole line.
+    read -r number <"$desktop_log/display" && break
+    kill -0 "$xvfb" 2>/dev/null || break
     sleep 0.1
   done
-  echo "FAIL: openbox did not start"
+  [ -n "$number" ] || desktop_failed "Xvfb did not start" xvfb
+  export DISPLAY=":$number"
+  unset XAUTHORITY WAYLAND_DISPLAY
+
+  openbox >"$desktop_log/openbox" 2>&1 &
+  wm=$!
+  local props
+  for _ in $(seq 300); do
+    props=$(xprop -root _NET_SUPPORTED 2>/dev/null)
+    [[ $props == *_NET_ACTIVE_WINDOW* ]] && return 0
+    kill -0 "$wm" 2>/dev/null || desktop_failed "openbox ended" openbox
+    sleep 0.1
+  done
+  desktop_failed "openbox did not announce _NET_ACTIVE_WINDOW in 30 s" openbox
+}
+
+# Says what went wrong, with what the program printed, and ends the test.
+desktop_failed() {
+  echo "FAIL: $1 (display ${DISPLAY:-none})"
+  sed 's/^/  '"$2"': /' "$desktop_log/$2"
   exit 1
+}
+
+stop_desktop() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+  [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  [ -n "${desktop_log:-}" ] && rm -rf "$desktop_log"
 }
 
 # The id of the visible window named exactly $1 (a regular expression).
