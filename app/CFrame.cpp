@@ -211,7 +211,7 @@ void CFrame::MenuLoad(wxCommandEvent&) {
         loadErrorBox->ShowModal();
     };
     std::string text, reason;
-    if (!ReadFileText(std::string(path.fn_str()), kGtmSizeLimit, &text, &reason)) {
+    if (!ReadFileText(NativePath(path), kGtmSizeLimit, &text, &reason)) {
         refuse(wxString::FromUTF8(reason) + ".");
         return;
     }
@@ -261,7 +261,7 @@ void CFrame::SaveAsTXT(wxString fileName) {
                                 cform->fp_rb_quality->GetSelection(), cform->fp_rb_complet->GetSelection()};
     WriteGtm(text, *cfp->record, cfp->bitmap->GetWidth(), cfp->bitmap->GetHeight(), wholePrint);
     std::string reason;
-    if (!SaveFileReplacing(std::string(fileName.fn_str()), text.str(), &reason)) {
+    if (!SaveFileReplacing(NativePath(fileName), text.str(), &reason)) {
         saveErrorBox->SetMessage("Minutiae could not be saved. \nFile: " + fileName + " \n" +
                                  wxString::FromUTF8(reason));
         saveErrorBox->ShowModal();

@@ -9,8 +9,24 @@
 #include "GtmFile.h"
 #include "nist.h"
 
+std::string NativePath(const wxString& path) {
+#ifdef _WIN32
+    return std::string(path.utf8_str());
+#else
+    return std::string(path.fn_str());
+#endif
+}
+
+wxString PathFromNative(const std::string& path) {
+#ifdef _WIN32
+    return wxString::FromUTF8(path.c_str());
+#else
+    return wxString(path.c_str(), wxConvFile);
+#endif
+}
+
 LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
-    FILE* in = std::fopen(path.fn_str(), "rb");
+    FILE* in = OpenFile(NativePath(path), "rb");
     if (!in) return LoadOutcome::OpenFailed;
     unsigned char* grey = nullptr;
     int width = 0, height = 0, depth = 0, ppi = 0, lossy = 0;
@@ -51,7 +67,7 @@ LoadOutcome LoadWSQ(const wxString& path, wxBitmap& bitmap, wxImage* image) {
 LoadOutcome LoadBMP(const wxString& path, wxBitmap& bitmap, wxImage* image) {
     // A bitmap the program shows is well under 2 GB (its RGB copy must fit an int).
     std::string bytes, reason;
-    if (!ReadFileText(std::string(path.fn_str()), INT_MAX, &bytes, &reason)) return LoadOutcome::OpenFailed;
+    if (!ReadFileText(NativePath(path), INT_MAX, &bytes, &reason)) return LoadOutcome::OpenFailed;
 
     wxImage pixels;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());

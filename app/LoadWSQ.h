@@ -1,6 +1,13 @@
 #pragma once
 
+#include <string>
+
 #include <wx/wx.h>
+
+// A file name as the rules and the decoder take it (the system's bytes on
+// Linux, UTF-8 on Windows, see NativeFile.h), and back.
+std::string NativePath(const wxString& path);
+wxString PathFromNative(const std::string& path);
 
 enum class LoadOutcome { Loaded, OpenFailed, DecodeFailed };
 

@@ -2,7 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "LoadWSQ.h"
 #include "MyApp.h"
+#include "NativeFile.h"
 #include "StartArgs.h"
 
 #ifndef VELQUIST_VERSION
@@ -13,7 +15,7 @@ wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char** argv) {
     // Answered before the toolkit starts, so that they work without a display.
-    const StartArgs start = ParseStartArgs(std::vector<std::string>(argv + 1, argv + argc));
+    const StartArgs start = ParseStartArgs(ProgramArguments(argc, argv));
     switch (start.action) {
         case StartArgs::Help:
             std::fputs(kVelquistUsage, stdout);
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
             return 2;
         case StartArgs::Run: break;
     }
-    MyApp::startFile = wxString(start.file.c_str(), wxConvFile);
+    MyApp::startFile = PathFromNative(start.file);
     // The toolkit gets the program's name only: the file is ours, and GTK
     // would take some names for options of its own.
     int toolkitArgc = 1;

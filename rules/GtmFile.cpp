@@ -9,9 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -64,60 +61,7 @@ void TableHead(std::string& s, const char* label, int count, size_t ruleLength, 
 
 long long QualityValue(uint32_t code) { return 110 - 20 * static_cast<long long>(code); }
 
-
 void Put(std::ostream& out, const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); }
-
-std::string ErrnoReason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The file a path names after every symbolic link is followed (the path
-// itself when it is none); the target need not exist yet.
-bool LinkTarget(const std::string& path, std::string* target) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *target = current;
-            return true;
-        }
-        std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size());
-        if (n < 0) return false;
-        if (static_cast<size_t>(n) >= buffer.size()) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        const std::string next(buffer.data(), static_cast<size_t>(n));
-        current = !next.empty() && next[0] == '/' ? next : DirectoryOf(current) + "/" + next;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-bool WriteAll(int fd, const std::string& content) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -185,101 +129,6 @@ std::string GtmFileName(const std::string& imageDir, const std::string& imageNam
     return name + ".gtm";
 }
 
-bool SaveFileReplacing(const std::string& linkOrPath, const std::string& content, std::string* reason) {
-    std::string dummy;
-    std::string& why = reason ? *reason : dummy;
-    why.clear();
-    // A symbolic link (a data set shared between folders) is written through
-    // to its target and stays a link: the rename below replaces whatever
-    // name it is given.
-    std::string path;
-    if (!LinkTarget(linkOrPath, &path)) {
-        why = ErrnoReason("cannot follow the symbolic link");
-        return false;
-    }
-
-    // Writing over a read-only annotation is refused, as opening it for
-    // writing would be; the rename below would otherwise get past that.
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (exists && ::access(path.c_str(), W_OK) != 0) {
-        why = ErrnoReason("the file is not writable");
-        return false;
-    }
-    mode_t mode;
-    if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    std::vector<char> tmpl(path.begin(), path.end());
-    const char suffix[] = ".XXXXXX";
-    tmpl.insert(tmpl.end(), suffix, suffix + sizeof suffix);  // with its NUL
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) {
-        why = ErrnoReason("cannot create the file");
-        return false;
-    }
-    const std::string tmp(tmpl.data());
-    const auto fail = [&](const char* what) {
-        why = ErrnoReason(what);
-        return false;
-    };
-
-    bool ok = ::fchmod(fd, mode) == 0 || fail("cannot set the file's permissions");
-    ok = ok && (WriteAll(fd, content) || fail("cannot write the file"));
-    ok = ok && (::fsync(fd) == 0 || fail("cannot flush the file to disk"));
-    if (::close(fd) != 0 && ok) ok = fail("cannot close the file");
-    ok = ok && (::rename(tmp.c_str(), path.c_str()) == 0 || fail("cannot replace the file"));
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-
-    // Make the rename itself durable; the new content is already complete, so
-    // a failure here is not worth reporting as a failed save.
-    const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-// --- Reading ---------------------------------------------------------------
-
-bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) {
-        *reason = ErrnoReason("cannot open the file");
-        return false;
-    }
-    std::string text;
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *reason = ErrnoReason("cannot read the file");
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<size_t>(n) > limit) {
-            *reason = "the file is larger than any annotation (over " + std::to_string(limit) + " bytes)";
-            ok = false;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (ok) *content = std::move(text);
-    return ok;
-}
 
 namespace {
 

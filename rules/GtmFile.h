@@ -8,6 +8,7 @@
 
 #include "Annotation.h"
 #include "FPRecord.h"
+#include "NativeFile.h"
 
 struct WholePrint {
     char typeLetter;
@@ -27,17 +28,6 @@ char TypeLetter(const std::string& choiceText);
 void WriteGtm(std::ostream& out, const FPRecord& r, int width, int height, const WholePrint& wp);
 // The ID as exactly two digits: 0 gives "-00", 7 "-07", 20 "-20".
 std::string GtmFileName(const std::string& imageDir, const std::string& imageName, uint32_t userId);
-// Writes a temporary file beside `path`, fsyncs and closes it, then renames it
-// over `path`, so a failure never leaves a half-written annotation; on failure
-// the old file is untouched, no temporary remains and *reason says why. An
-// existing file that is not writable is refused, as opening it would be. The
-// new file keeps the old one's permissions (or gets 0666 less the umask). A
-// symbolic link is written through to its target and stays a link.
-bool SaveFileReplacing(const std::string& path, const std::string& content, std::string* reason);
-
-// The whole file, refused when larger than `limit` bytes (no annotation comes
-// near it) or unreadable; *reason says why.
-bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason);
 constexpr size_t kGtmSizeLimit = 1 << 20;
 
 // What an annotation file holds.

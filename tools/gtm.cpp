@@ -68,7 +68,7 @@ bool LoadAll(const std::vector<std::string>& paths, std::vector<Loaded>* out) {
 // The print's size: a WSQ file through the decoder, a bitmap from its headers.
 bool ImageSizeOf(const std::string& path, ImageSize* size) {
     std::string head, reason;
-    FILE* in = std::fopen(path.c_str(), "rb");
+    FILE* in = OpenFile(path, "rb");
     if (!in) {
         Error(path, std::string("cannot open the file: ") + std::strerror(errno));
         return false;
@@ -317,8 +317,11 @@ int main(int argc, char** argv) {
     addLimits(consensus);
     consensus->add_option("FILE", files, "Three or more annotation files of one print")->required();
 
+    // CLI11 takes a list of arguments last first.
+    std::vector<std::string> args = ProgramArguments(argc, argv);
+    std::reverse(args.begin(), args.end());
     try {
-        app.parse(argc, argv);
+        app.parse(args);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -2,6 +2,7 @@
  * PNG, or PGM on standard output), or prints the size and resolution of
  * WSQ files.  Exit status: 0 success, 1 failure, 2 wrong arguments.  The
  * options are read by CLI11, as gtm's are. */
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csetjmp>
@@ -11,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <png.h>
 
+#include "NativeFile.h"
 #include "nist.h"
 
 #ifndef VELQUIST_VERSION
@@ -56,7 +55,7 @@ struct image {
 
 /* 0, or 1 after printing why. */
 int decode(const std::string &path, image *img) {
-  FILE *in = fopen(path.c_str(), "rb");
+  FILE *in = OpenFile(path, "rb");
   if (in == nullptr) {
     fprintf(stderr, "wsq2pgm: %s: cannot open: %s\n", path.c_str(), strerror(errno));
     return 1;
@@ -118,22 +117,10 @@ bool ends_with_png(const std::string &path) {
  * place, so that a failure never leaves a partial file under the name the
  * user gave (nor replaces an existing one). */
 int write_file(const std::string &path, const image &img) {
-  std::string tmp = path + ".XXXXXX";
-  const int fd = mkstemp(&tmp[0]);
-  if (fd < 0) {
-    fprintf(stderr, "wsq2pgm: %s: cannot create: %s\n", path.c_str(), strerror(errno));
-    return 1;
-  }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-
-  FILE *out = fdopen(fd, "wb");
+  std::string tmp;
+  FILE *out = CreateFileBeside(path, &tmp);
   if (out == nullptr) {
-    const int err = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    fprintf(stderr, "wsq2pgm: %s: cannot write: %s\n", path.c_str(), strerror(err));
+    fprintf(stderr, "wsq2pgm: %s: cannot create: %s\n", path.c_str(), strerror(errno));
     return 1;
   }
   errno = 0;
@@ -144,12 +131,12 @@ int write_file(const std::string &path, const image &img) {
     ok = false;
     err = errno;
   }
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && !ReplaceFile(tmp, path)) {
     ok = false;
     err = errno;
   }
   if (!ok) {
-    unlink(tmp.c_str());
+    RemoveFile(tmp);
     fprintf(stderr, "wsq2pgm: %s: cannot write: %s\n", path.c_str(), strerror(err));
     return 1;
   }
@@ -199,14 +186,18 @@ int main(int argc, char **argv) {
   app.add_option("--threads", threads)->check(CLI::Range(1, 256));
   CLI::Option *info_option = app.add_option("--info", info_files)->expected(1, -1);
   app.add_option("FILES", files);
+  /* CLI11 takes a list of arguments last first. */
+  std::vector<std::string> args = ProgramArguments(argc, argv);
+  std::reverse(args.begin(), args.end());
+  const size_t given = args.size(); /* parse() consumes the list */
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError &e) {
     return usage(e.what());
   }
   /* --help and --version stand alone. */
   if (help || version) {
-    if (argc != 2) return usage("--help and --version take nothing else");
+    if (given != 1) return usage("--help and --version take nothing else");
     if (help) printf("%s\n%s", USAGE, HELP);
     else printf("wsq2pgm %s\n", VELQUIST_VERSION);
     return 0;
