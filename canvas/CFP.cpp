@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __linux__
 #include <sys/mman.h>
+#endif
 
 #ifdef __WXGTK__
 #include <gtk/gtk.h>
@@ -34,14 +36,16 @@ int MenuItemOf(LadderEnd end) { return end == LadderEnd::Top ? ID_MENU_ZOOM_UP :
 // make a zoom step on a big print several times quicker. The block is freed
 // with free() by wxImage, which posix_memalign allows.
 void* AllocatePixels(size_t bytes) {
+#ifdef __linux__
     constexpr size_t kLargePage = size_t(2) << 20;
     void* data = nullptr;
     if (bytes < kLargePage) return std::malloc(bytes);
     if (posix_memalign(&data, kLargePage, bytes) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
     madvise(data, bytes, MADV_HUGEPAGE);
-#endif
     return data;
+#else
+    return std::malloc(bytes);
+#endif
 }
 
 }  // namespace

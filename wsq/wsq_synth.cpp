@@ -33,6 +33,12 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 #include <sys/mman.h>
 #endif
 
+#if defined(_WIN32)
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
 
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
@@ -57,6 +63,10 @@ int wsq_memory_holds(size_t bytes) {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && page_size > 0 && bytes / static_cast<size_t>(page_size) >= static_cast<size_t>(pages)) return 0;
+#elif defined(_WIN32)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status) && bytes >= status.ullTotalPhys) return 0;
 #endif
     (void)bytes;
     return 1;

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace wsqtest {
 
@@ -53,7 +58,11 @@ class PipeStream {
 public:
     explicit PipeStream(const Bytes &b) : fp_(nullptr) {
         int fds[2];
+#ifdef _WIN32
+        if (_pipe(fds, 1 << 16, _O_BINARY) != 0) return;
+#else
         if (pipe(fds) != 0) return;
+#endif
         size_t done = 0;
         while (done < b.size()) {
             ssize_t n = write(fds[1], b.data() + done, b.size() - done);

@@ -6,8 +6,6 @@
 
 #include <vector>
 
-#include <unistd.h>
-
 #include "bytes.h"
 #include "nist.h"
 #include "wsq_writer.h"
@@ -30,10 +28,8 @@ TEST(MemoryLimit, FrameBeyondPhysicalMemoryIsTheWaveletImagesAllocationFailure) 
     // The decode's peak is the wavelet image and the synthesis scratch, 8
     // bytes a sample: 65535 x 65535 x 8 = 34358689800 bytes, 1 MiB short of
     // 32 GiB.  Physical memory of more pages than that backs such a frame.
-    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
     if (wsq_fits_in_memory(65535, 65535))
-        GTEST_SKIP() << "physical memory of " << pages << " pages of " << page_size
-                     << " bytes holds the 34358689800 bytes of a 65535 x 65535 decode";
+        GTEST_SKIP() << "physical memory holds the 34358689800 bytes of a 65535 x 65535 decode";
 
     const std::vector<unsigned char> grey = synthetic_print(64, 64, 3);
     writer_options opt;
