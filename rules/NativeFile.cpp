@@ -110,7 +110,7 @@ std::FILE* CreateFileBeside(const std::string& path, std::string* temporary) {
     return CreateBeside(path, temporary, false);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameOver(const std::string& from, const std::string& to) {
     if (MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return true;
     SetErrnoFromLastError();
@@ -145,7 +145,7 @@ bool SaveFileReplacing(const std::string& path, const std::string& content, std:
     ok = ok && (std::fflush(out) == 0 || fail("cannot write the file"));
     ok = ok && (_commit(_fileno(out)) == 0 || fail("cannot flush the file to disk"));
     if (std::fclose(out) != 0 && ok) ok = fail("cannot close the file");
-    ok = ok && (ReplaceFile(tmp, path) || fail("cannot replace the file"));
+    ok = ok && (RenameOver(tmp, path) || fail("cannot replace the file"));
     if (!ok) RemoveFile(tmp);
     return ok;
 }
@@ -212,7 +212,7 @@ std::FILE* CreateFileBeside(const std::string& path, std::string* temporary) {
     return file;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
@@ -262,7 +262,7 @@ bool SaveFileReplacing(const std::string& linkOrPath, const std::string& content
     ok = ok && (std::fflush(out) == 0 || fail("cannot write the file"));
     ok = ok && (::fsync(::fileno(out)) == 0 || fail("cannot flush the file to disk"));
     if (std::fclose(out) != 0 && ok) ok = fail("cannot close the file");
-    ok = ok && (ReplaceFile(tmp, path) || fail("cannot replace the file"));
+    ok = ok && (RenameOver(tmp, path) || fail("cannot replace the file"));
     if (!ok) {
         RemoveFile(tmp);
         return false;

@@ -28,11 +28,11 @@ bool SaveFileReplacing(const std::string& path, const std::string& content, std:
 
 // A new temporary file beside `path`, open for binary writing ("wb"), with the
 // permissions a new file gets; its name goes to *temporary. Null, with errno
-// set, when it cannot be made. With ReplaceFile and RemoveFile, for writers
+// set, when it cannot be made. With RenameOver and RemoveFile, for writers
 // that stream their output.
 std::FILE* CreateFileBeside(const std::string& path, std::string* temporary);
 // Renames `from` over `to` (which may exist); false, with errno set, when not.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 
 // The whole file, refused when larger than `limit` bytes (no annotation comes

@@ -281,6 +281,8 @@ int main(int argc, char** argv) {
                  "gtm"};
     app.set_version_flag("--version", std::string("gtm ") + VELQUIST_VERSION, "Print the version and exit");
     app.require_subcommand(1);
+    // A name such as /data/F0012-07.gtm is a file, never a Windows-style option.
+    app.allow_windows_style_options(false);
     app.footer("Exit status: 0 on success, 1 for a refused or unreadable file or prints of different sizes,\n"
                "2 for wrong arguments. See gtm(1).");
 

@@ -131,7 +131,7 @@ int write_file(const std::string &path, const image &img) {
     ok = false;
     err = errno;
   }
-  if (ok && !ReplaceFile(tmp, path)) {
+  if (ok && !RenameOver(tmp, path)) {
     ok = false;
     err = errno;
   }
@@ -178,6 +178,8 @@ int main(int argc, char **argv) {
   CLI::App app{"Decodes a WSQ-compressed grey-scale fingerprint image.", "wsq2pgm"};
   app.set_help_flag();  /* our own text, below */
   app.positionals_at_end();
+  /* A name such as /data/F0012.wsq is a file, never a Windows-style option. */
+  app.allow_windows_style_options(false);
   bool help = false, version = false;
   int threads = 0;
   std::vector<std::string> info_files, files;

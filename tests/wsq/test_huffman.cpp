@@ -1,4 +1,5 @@
 /* Huffman decoding of WSQ blocks, on streams assembled bit by bit here. */
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -572,9 +573,9 @@ TEST(HuffmanDecode, DamagedSampleStaysWithinBounds)
     for (int c; (c = getc(fp)) != EOF;) original.push_back(static_cast<unsigned char>(c));
     fclose(fp);
 
-    unsigned long seed = 12345;
+    uint64_t seed = 12345;
     auto next = [&seed]() {
-        seed = seed * 6364136223846793005ul + 1442695040888963407ul;
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<size_t>(seed >> 33);
     };
     int finished = 0;
