@@ -26,3 +26,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 fuzz/run.sh 60
 fuzz/run.sh --target gtm 30
 fuzz/run.sh --target bmp 30
+
+# --- Windows -------------------------------------------------------------------
+# The cross-built Windows release and its tests under Wine, when asked
+# (VELQUIST_WINDOWS=1, as CI asks) or when wxWidgets for Windows is already
+# in the cache (the first build of it takes about a quarter of an hour).
+if [ "${VELQUIST_WINDOWS:-}" = 1 ] ||
+   compgen -G "${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wxmsw-*/bin/wx-config" >/dev/null; then
+  packaging/windows/build.sh --test
+fi

@@ -22,7 +22,7 @@ host=x86_64-w64-mingw32
 # and libpng is built from its source package like wxWidgets.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev
                   xz-utils zip dpkg-dev)
-WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils imagemagick)
+WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils openbox)
 need_packages "${WINDOWS_PACKAGES[@]}"
 [ $run_tests = yes ] && need_packages "${WINE_PACKAGES[@]}"
 
@@ -41,52 +41,54 @@ CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/velquist
 # given to apt in a private configuration: the machine's sources and package
 # lists stay as they were.
 apt_private=
-source_apt() {
-  if [ -z "$apt_private" ]; then
-    apt_private=$(mktemp -d)
-    mkdir -p "$apt_private/parts" "$apt_private/lists/partial" "$apt_private/cache/archives/partial"
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [ -f "$f" ] && sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt_private/parts/$(basename "$f")"
-    done
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [ -f "$f" ] && sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt_private/parts/deb-src.list"
-    done
-    chmod -R a+rX "$apt_private"
-    apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_private/parts"
-                 -o Dir::State::Lists="$apt_private/lists" -o Dir::Cache="$apt_private/cache")
-    apt-get "${apt_options[@]}" -qq update
-  fi
-  apt-get "${apt_options[@]}" "$@"
+source_apt() { apt-get "${apt_options[@]}" "$@"; }
+source_cache() { apt-cache "${apt_options[@]}" "$@"; }
+# Made once, in this shell, before any subshell asks apt anything.
+source_apt_init() {
+  [ -z "$apt_private" ] || return 0
+  apt_private=$(mktemp -d)
+  mkdir -p "$apt_private/parts" "$apt_private/lists/partial" "$apt_private/cache/archives/partial"
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    if [ -f "$f" ]; then sed -E 's/^Types:.*/Types: deb-src/' "$f" >"$apt_private/parts/$(basename "$f")"; fi
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    if [ -f "$f" ]; then sed -nE 's/^[[:space:]]*deb[[:space:]]+/deb-src /p' "$f" >>"$apt_private/parts/deb-src.list"; fi
+  done
+  chmod -R a+rX "$apt_private"
+  apt_options=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt_private/parts"
+               -o Dir::State::Lists="$apt_private/lists" -o Dir::Cache="$apt_private/cache")
+  apt-get "${apt_options[@]}" -qq update
 }
 trap '[ -n "$apt_private" ] && rm -rf "$apt_private"' EXIT
 
-# Downloads and unpacks the source package $1 into the directory $2, and
-# prints the version.
+# Downloads and unpacks the source package $1 into the directory $2: the
+# version $3 when the archive still has it, else the newest one it has (a
+# mirror may list a version whose files it no longer serves).
 fetch_source() {
-  local dir=$2
+  local package=$1 dir=$2 version
+  source_apt_init
   mkdir -p "$dir"
-  (cd "$dir" && source_apt -qq source --download-only "$1" >/dev/null)
+  for version in "$3" $(source_cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV); do
+    (cd "$dir" && source_apt -qq source --download-only "$package=$version" >/dev/null 2>&1) && break
+    rm -f "$dir"/*
+  done
   local orig
-  orig=$(ls "$dir"/*.orig.tar.* | head -n 1)
+  orig=$(ls "$dir"/*.orig.tar.* 2>/dev/null | head -n 1)
+  [ -n "$orig" ] || { echo "build.sh: no source of $package could be downloaded" >&2; exit 1; }
   tar -xf "$orig" -C "$dir"
 }
 
-# The version of the source package $1 that apt would fetch.
-source_version() {
-  source_apt showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
-}
-
 # --- wxWidgets for MSW -----------------------------------------------------------
-wx_version=$(dpkg-query -W -f='${Version}' libwxgtk3.2-dev 2>/dev/null || true)
-[ -n "$wx_version" ] || wx_version=$(source_version wxwidgets3.2)
+wx_version=$(dpkg-query -W -f='${source:Version}' libwxgtk3.2-dev 2>/dev/null || true)
+[ -n "$wx_version" ] || { source_apt_init; wx_version=$(source_version wxwidgets3.2); }
 wx_key=$(printf '%s\n' "$wx_version" "$(x86_64-w64-mingw32-g++-posix -dumpfullversion)" "${WX_OPTIONS[@]}" |
          sha256sum | cut -c1-12)
 WX_PREFIX=$CACHE/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key
 if [ ! -x "$WX_PREFIX/bin/wx-config" ]; then
   echo "Building wxWidgets $wx_version for MSW into $WX_PREFIX (once; about 10 minutes on 2 cores)"
   work=$(mktemp -d)
-  fetch_source wxwidgets3.2 "$work"
+  fetch_source wxwidgets3.2 "$work" "$wx_version"
   src=$(find "$work" -maxdepth 1 -type d -name 'wxWidgets-*' | head -n 1)
   mkdir -p "$src/build-msw"
   (cd "$src/build-msw" &&
@@ -107,7 +109,7 @@ echo "wxMSW: $WX_PREFIX"
 TOOLCHAIN=$PWD/packaging/windows/mingw-w64.cmake
 need_packages googletest
 png_version=$(dpkg-query -W -f='${source:Version}' libpng-dev 2>/dev/null || true)
-[ -n "$png_version" ] || png_version=$(source_version libpng1.6)
+[ -n "$png_version" ] || { source_apt_init; png_version=$(source_version libpng1.6); }
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 deps_key=$(printf '%s\n' "$png_version" "$gtest_version" "$(x86_64-w64-mingw32-g++-posix -dumpfullversion)" |
            sha256sum | cut -c1-12)
@@ -116,7 +118,7 @@ if [ ! -f "$DEPS/done" ]; then
   echo "Building libpng $png_version and GoogleTest $gtest_version for MinGW into $DEPS (once)"
   work=$(mktemp -d)
   rm -rf "$DEPS"
-  fetch_source libpng1.6 "$work"
+  fetch_source libpng1.6 "$work" "$png_version"
   src=$(find "$work" -maxdepth 1 -type d -name 'libpng-*' | head -n 1)
   cmake -S "$src" -B "$work/png" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$DEPS" -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF >/dev/null

@@ -1,6 +1,6 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 compilers (the
 # posix thread model, for std::thread). Everything is linked statically, so
-# the executables need nothing beyond what Windows has.
+# the executables need nothing beyond what Windows has; they are stripped.
 #
 # VELQUIST_WINDOWS_PREFIXES: where the libraries built for Windows are
 # (wxMSW, libpng, GoogleTest, the header-only libraries), searched besides
@@ -20,4 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The try_compile projects see the same prefixes.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELQUIST_WINDOWS_PREFIXES)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s")
+
+# GCC cannot keep Windows' stack aligned to 32 bytes, yet spills AVX
+# registers with aligned moves; the assembler turns every aligned vector move
+# into an unaligned one, which costs nothing on the processors that have AVX.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")

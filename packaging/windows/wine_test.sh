@@ -27,13 +27,20 @@ configure "$linux" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$linux" -j"$(nproc)" --target wsq2pgm gtm >/dev/null || fail "the Linux tools to compare with did not build"
 
 dir=$(mktemp -d)
-# One Wine server for the whole run: each program then starts in a fraction
-# of a second instead of seconds.
+# Every Windows program of the run, console or not, runs on the display of
+# its own that velquist.exe needs: Wine keeps the display it first used.
+. tests/gui/wm.sh
+window_wait=60  # Wine's first window takes seconds
+start_desktop
+# One Wine server for the whole run, started afresh on this display: each
+# program then starts in a fraction of a second instead of seconds.
+export VELQUIST_WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix}
+WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -k 2>/dev/null
 "$wine" cmd /c exit >/dev/null 2>&1
-WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix} wineserver -p 2>/dev/null
+WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -p 2>/dev/null
 cleanup() {
-  type stop_desktop >/dev/null 2>&1 && stop_desktop
-  WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix} wineserver -k 2>/dev/null
+  stop_desktop
+  WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -k 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -83,11 +90,27 @@ sed 's/$/\r/' "$dir/linux.gtm" | cmp -s - "$dir/win.gtm" ||
 echo "ok: gtm.exe checks and exports as the Linux build does, and writes CR LF"
 
 # --- velquist.exe ---------------------------------------------------------------------
-. tests/gui/wm.sh
-start_desktop
 cp "$data/print_512x480_nonist.wsq" "$dir/F0012.wsq"
 cp "$ex" "$dir/F0012-07.gtm"
 "$wine" "$build/velquist.exe" "$(winepath -w "$dir/F0012.wsq" 2>/dev/null)" >"$dir/velquist.log" 2>&1 & pid=$!
 focus ID; xdotool type 7; xdotool key Return
 focus 'Velquist - F0012\.wsq'
 echo "ok: velquist.exe shows the ID prompt, takes the ID and opens the print named on its command line"
+
+# Its annotation through the real File menu and the Windows file dialog,
+# which offers the print's own F0012-07.gtm (written on Linux, LF endings).
+xdotool key F10; sleep 0.5; xdotool key Down Down Down Return
+focus 'Choose an annotation file'; xdotool key Return
+sleep 2
+window_wait=10
+[ -z "$(window Error)" ] || fail "velquist.exe refused the annotation written on Linux"
+if [ -n "${VELQUIST_SHOTS:-}" ]; then
+  import -window "$(window 'Velquist - F0012\.wsq')" "$VELQUIST_SHOTS/velquist-windows.png"
+fi
+# Saved again through the menu: the same bytes, each line ending in CR LF.
+focus 'Velquist - F0012\.wsq'; xdotool key F10; sleep 0.5; xdotool key Down Down Return
+focus Save; xdotool key Return
+sed 's/$/\r/' "$ex" | cmp -s - "$dir/F0012-07.gtm" ||
+  fail "velquist.exe did not save the loaded annotation as the same bytes with CR LF line endings"
+echo "ok: velquist.exe loads an annotation through its menu and file dialog and saves it again with CR LF"
+close_and_expect_exit 'Velquist - F0012\.wsq' "velquist.exe ends with status 0 when its window is closed"

@@ -54,8 +54,19 @@ stop_desktop() {
   [ -n "${desktop_log:-}" ] && rm -rf "$desktop_log"
 }
 
-# The id of the visible window named exactly $1 (a regular expression).
-window() { timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1; }
+# The id of the visible window named exactly $1 (a regular expression), within
+# $window_wait seconds (10 unless the caller says otherwise). Searched again
+# and again rather than with --sync: a window that vanishes during the search
+# (Wine makes and drops helper windows) ends a --sync search with an X error.
+window() {
+  local w end=$((SECONDS + ${window_wait:-10}))
+  while :; do
+    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
 
 # The window named $1, once it is visible and has the focus.
 focus() {
