@@ -92,7 +92,7 @@ echo "ok: gtm.exe checks and exports as the Linux build does, and writes CR LF"
 # --- velquist.exe ---------------------------------------------------------------------
 cp "$data/print_512x480_nonist.wsq" "$dir/F0012.wsq"
 cp "$ex" "$dir/F0012-07.gtm"
-"$wine" "$build/velquist.exe" "$(winepath -w "$dir/F0012.wsq" 2>/dev/null)" >"$dir/velquist.log" 2>&1 & pid=$!
+"$wine" "$build/velquist.exe" "$(WINEPREFIX=$VELQUIST_WINEPREFIX winepath -w "$dir/F0012.wsq" 2>/dev/null)" >"$dir/velquist.log" 2>&1 & pid=$!
 focus ID; xdotool type 7; xdotool key Return
 focus 'Velquist - F0012\.wsq'
 echo "ok: velquist.exe shows the ID prompt, takes the ID and opens the print named on its command line"
