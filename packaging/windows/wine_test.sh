@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows build's tests, run under Wine:
 #   - the decoder's test program;
-#   - wsq2pgm.exe on every sample and regression file, byte for byte against
-#     the Linux build (and its status where the file is refused), also under a
-#     name in several scripts;
+#   - wsq2pgm.exe on every sample, regression and fuzz seed file, byte for
+#     byte against the Linux build (and its status where the file is
+#     refused), also under a name in several scripts;
 #   - gtm.exe checking and exporting, and writing a consensus: CR LF line
 #     endings, otherwise the bytes the Linux build writes;
 #   - velquist.exe in a window, under openbox on a display of its own: the ID
-#     prompt, a print named on the command line with a Windows path, its
-#     annotation loaded through the real menu and file dialog, saved again
-#     (CR LF), and a screenshot (with VELQUIST_SHOTS=DIR).
+#     prompt, a print named on the command line with a Windows path (in a
+#     folder whose name needs Unicode), its annotation loaded through the
+#     real menu and file dialog, saved again (CR LF), and a screenshot (with
+#     VELQUIST_SHOTS=DIR, which needs ImageMagick's import).
 #
 #   packaging/windows/wine_test.sh [BUILD_DIR]     (default build-windows)
 set -uo pipefail
@@ -90,9 +91,14 @@ sed 's/$/\r/' "$dir/linux.gtm" | cmp -s - "$dir/win.gtm" ||
 echo "ok: gtm.exe checks and exports as the Linux build does, and writes CR LF"
 
 # --- velquist.exe ---------------------------------------------------------------------
-cp "$data/print_512x480_nonist.wsq" "$dir/F0012.wsq"
-cp "$ex" "$dir/F0012-07.gtm"
-"$wine" "$build/velquist.exe" "$(WINEPREFIX=$VELQUIST_WINEPREFIX winepath -w "$dir/F0012.wsq" 2>/dev/null)" >"$dir/velquist.log" 2>&1 & pid=$!
+# In a folder whose name needs Unicode: the print, the annotation and the save
+# all go through it.
+prints="$dir/empreintes-é-指紋"
+mkdir -p "$prints"
+cp "$data/print_512x480_nonist.wsq" "$prints/F0012.wsq"
+cp "$ex" "$prints/F0012-07.gtm"
+"$wine" "$build/velquist.exe" "$(WINEPREFIX=$VELQUIST_WINEPREFIX winepath -w "$prints/F0012.wsq" 2>/dev/null)" \
+  >"$dir/velquist.log" 2>&1 & pid=$!
 focus ID; xdotool type 7; xdotool key Return
 focus 'Velquist - F0012\.wsq'
 echo "ok: velquist.exe shows the ID prompt, takes the ID and opens the print named on its command line"
@@ -110,7 +116,7 @@ fi
 # Saved again through the menu: the same bytes, each line ending in CR LF.
 focus 'Velquist - F0012\.wsq'; xdotool key F10; sleep 0.5; xdotool key Down Down Return
 focus Save; xdotool key Return
-sed 's/$/\r/' "$ex" | cmp -s - "$dir/F0012-07.gtm" ||
+sed 's/$/\r/' "$ex" | cmp -s - "$prints/F0012-07.gtm" ||
   fail "velquist.exe did not save the loaded annotation as the same bytes with CR LF line endings"
 echo "ok: velquist.exe loads an annotation through its menu and file dialog and saves it again with CR LF"
 close_and_expect_exit 'Velquist - F0012\.wsq' "velquist.exe ends with status 0 when its window is closed"
