@@ -649,7 +649,8 @@ static double bound_scale = 1.0;
 
 int wsq_set_synth_path(int path) {
     const int old = synth_path;
-    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT) ? path : WSQ_SYNTH_AUTO;
+    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT || path == WSQ_SYNTH_AVX2) ? path
+                                                                                                   : WSQ_SYNTH_AUTO;
     return old;
 }
 
@@ -875,6 +876,138 @@ void sums2_avx2(float *out, const float *x, const int *offset1, const double *co
 }
 #endif
 
+#if defined(__x86_64__)
+#define VELQUIST_HAVE_AVX512_PATH 1
+
+/* sum_vectors with eight lanes a register: the same operations on twice
+ * the lanes, so the same floats.  v holds the outputs' old values, then
+ * the results, eight a vector.  Only the lanes of `part` are read (all of
+ * them when G > 1); the others come out as zeros.  (The masked forms of the
+ * conversions stand for the plain ones, whose undefined upper halves some
+ * compilers warn about.) */
+template <int K, int G>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline void sum_vectors8(__m256 *v, const float *x,
+                                                                              const int *offset, const double *coef,
+                                                                              int count, int assign, __m512d factor,
+                                                                              __mmask8 part) {
+    const int n = K >= 0 ? K : count;
+    const __mmask8 all = 0xFF;
+    __m512d s[G], m[G];
+    int j = 0;
+    if (!assign) {
+        for (int g = 0; g < G; g++) {
+            s[g] = _mm512_maskz_cvtps_pd(all, v[g]);
+            m[g] = _mm512_abs_pd(s[g]);
+        }
+    } else if (n >= 1 && n <= 5) {
+        const __m512d c = _mm512_set1_pd(coef[0]), ac = _mm512_set1_pd(coef[1]);
+        for (int g = 0; g < G; g++) {
+            const __m512d v = _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[0] + 8 * g));
+            s[g] = _mm512_mul_pd(c, v);
+            m[g] = _mm512_mul_pd(ac, _mm512_abs_pd(v));
+        }
+        j = 1;
+    } else {
+        for (int g = 0; g < G; g++) s[g] = m[g] = _mm512_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m512d c = _mm512_set1_pd(coef[2 * j]), ac = _mm512_set1_pd(coef[2 * j + 1]);
+        for (int g = 0; g < G; g++) {
+            const __m512d v = _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[j] + 8 * g));
+            s[g] = _mm512_fmadd_pd(c, v, s[g]);
+            m[g] = _mm512_fmadd_pd(ac, _mm512_abs_pd(v), m[g]);
+        }
+    }
+    __m256 f[G];
+    unsigned bad = 0;
+    for (int g = 0; g < G; g++) {
+        const __m512d e = _mm512_mul_pd(m[g], factor);
+        const __m256 lo = _mm512_maskz_cvtpd_ps(all, _mm512_sub_pd(s[g], e));
+        const __m256 hi = _mm512_maskz_cvtpd_ps(all, _mm512_add_pd(s[g], e));
+        f[g] = _mm512_maskz_cvtpd_ps(all, s[g]);
+        const unsigned same = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
+        bad |= (same ^ 0xFFu) << (8 * g);
+    }
+    if (bad != 0) {
+        float r[8 * G], old[8 * G];
+        for (int g = 0; g < G; g++) {
+            _mm256_storeu_ps(r + 8 * g, f[g]);
+            _mm256_storeu_ps(old + 8 * g, v[g]);
+        }
+        for (int l = 0; l < 8 * G; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], x, offset, coef, n, assign, l);
+        for (int g = 0; g < G; g++) f[g] = _mm256_loadu_ps(r + 8 * g);
+    }
+    for (int g = 0; g < G; g++) v[g] = f[g];
+}
+
+/* One or two sums (assign the first, add the second, as sums2_avx2_k) over
+ * 8 x G lanes at out, or over the lanes of `part` of eight; the outputs' old
+ * values are read only when the one sum adds. */
+template <int K1, int K2, int G>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline void sums8_at(float *out, const float *x,
+                                                                          const int *offset1, const double *coef1,
+                                                                          int n1, int assign, const int *offset2,
+                                                                          const double *coef2, int n2, __m512d f1,
+                                                                          __m512d f2, __mmask8 part) {
+    __m256 v[G];
+    for (int g = 0; g < G; g++) v[g] = assign ? _mm256_setzero_ps() : _mm256_maskz_loadu_ps(part, out + 8 * g);
+    sum_vectors8<K1, G>(v, x, offset1, coef1, n1, assign, f1, part);
+    if (offset2 != nullptr) sum_vectors8<K2, G>(v, x, offset2, coef2, n2, 0, f2, part);
+    for (int g = 0; g < G; g++) _mm256_mask_storeu_ps(out + 8 * g, part, v[g]);
+}
+
+/* Lanes 32, 16 and 8 at a time, then the last few under a mask: the short
+ * runs at the ends of a row take no slower path. */
+template <int K1, int K2>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void sums_avx512_k(float *out, const float *x, const int *offset1,
+                                                                        const double *coef1, int count1, int assign,
+                                                                        const int *offset2, const double *coef2,
+                                                                        int count2, int lanes) {
+    const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
+    const __m512d f1 = _mm512_set1_pd(sum_terms(n1, assign) * 0x1p-52 * bound_scale);
+    const __m512d f2 = _mm512_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
+    const __mmask8 all = 0xFF;
+    int l = 0;
+    for (; l + 32 <= lanes; l += 32)
+        sums8_at<K1, K2, 4>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+    if (l + 16 <= lanes) {
+        sums8_at<K1, K2, 2>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+        l += 16;
+    }
+    if (l + 8 <= lanes) {
+        sums8_at<K1, K2, 1>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+        l += 8;
+    }
+    if (l < lanes)
+        sums8_at<K1, K2, 1>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2,
+                            static_cast<__mmask8>((1u << (lanes - l)) - 1u));
+}
+
+void sums_avx512(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
+    switch (count) {
+    case 3: sums_avx512_k<3, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    case 4: sums_avx512_k<4, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    case 5: sums_avx512_k<5, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    default: sums_avx512_k<-1, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    }
+}
+
+void sums2_avx512(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                  const double *coef2, int count2, int lanes) {
+    if (count1 == 4 && count2 == 5)
+        sums_avx512_k<4, 5>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 4)
+        sums_avx512_k<3, 4>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 4 && count2 == 4)
+        sums_avx512_k<4, 4>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 5)
+        sums_avx512_k<3, 5>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else
+        sums_avx512_k<-1, -1>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+}
+#endif
+
 #if defined(__SSE2__)
 #define VELQUIST_HAVE_SSE2_PATH 1
 
@@ -1015,8 +1148,14 @@ struct sums_pair {
 };
 
 sums_pair pick_sums() {
+#ifdef VELQUIST_HAVE_AVX512_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return sums_pair{sums_avx512, sums2_avx512};
+#endif
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2") &&
+        __builtin_cpu_supports("fma"))
         return sums_pair{sums_avx2, sums2_avx2};
 #endif
 #ifdef VELQUIST_HAVE_SSE2_PATH
@@ -1569,7 +1708,8 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     void (*convert)(unsigned char *, const float *, size_t, size_t, float, float) = convert_portable;
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) convert = convert_avx2;
+    if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2"))
+        convert = convert_avx2;
 #endif
     /* Pixels are independent: long runs of them go to threads of their own. */
     const size_t chunk_min = size_t{1} << 18;
