@@ -1701,6 +1701,47 @@ __attribute__((target("avx2"))) void convert_avx2(unsigned char *out, const floa
 }
 #endif
 
+#ifdef VELQUIST_HAVE_AVX512_PATH
+/* convert_avx2 eight pixels a vector, two vectors a step; the pixels it
+ * cannot settle (as convert_portable) go one by one to convert_portable.
+ * max and min put the second operand, 0 or 255.5, in place of a NaN. */
+__attribute__((target("avx512f,avx512vl,avx2"))) void convert_avx512(unsigned char *out, const float *image, size_t i0,
+                                                                     size_t i1, float mean_shift, float rescale) {
+    const __m512d shift = _mm512_set1_pd(mean_shift);
+    const __m512d scale = _mm512_set1_pd(rescale);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d abs_shift = _mm512_set1_pd(std::fabs(static_cast<double>(mean_shift)));
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d tiny = _mm512_set1_pd(0x1p-50);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d top = _mm512_set1_pd(255.5);
+    const __mmask8 all = 0xFF;
+    const int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    size_t i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        unsigned bad = 0;
+        __m128i bytes[2];
+        for (int g = 0; g < 2; g++) {
+            const __m512d p = _mm512_mul_pd(_mm512_maskz_cvtps_pd(all, _mm256_loadu_ps(image + i + 8 * g)), scale);
+            const __m512d t = _mm512_add_pd(_mm512_add_pd(p, shift), half);
+            const __m512d e = _mm512_mul_pd(
+                _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(p), abs_shift), _mm512_abs_pd(t)), one), tiny);
+            const __m512d lo = _mm512_maskz_roundscale_pd(
+                all, _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, _mm512_sub_pd(t, e), zero), top), down);
+            const __m512d hi = _mm512_maskz_roundscale_pd(
+                all, _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, _mm512_add_pd(t, e), zero), top), down);
+            const __mmask8 ok = _mm512_cmp_pd_mask(lo, hi, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(t, t, _CMP_ORD_Q);
+            bad |= (static_cast<unsigned>(ok) ^ 0xFFu) << (8 * g);
+            bytes[g] = _mm256_maskz_cvtepi32_epi8(all, _mm512_maskz_cvttpd_epi32(all, lo));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi64(bytes[0], bytes[1]));
+        for (int k = 0; bad != 0; k++, bad >>= 1)
+            if (bad & 1) convert_portable(out, image, i + k, i + k + 1, mean_shift, rescale);
+    }
+    convert_avx2(out, image, i, i1, mean_shift, rescale);
+}
+#endif
+
 }  // namespace
 
 void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
@@ -1710,6 +1751,11 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
 #ifdef VELQUIST_HAVE_AVX2_PATH
     if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2"))
         convert = convert_avx2;
+#endif
+#ifdef VELQUIST_HAVE_AVX512_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2"))
+        convert = convert_avx512;
 #endif
     /* Pixels are independent: long runs of them go to threads of their own. */
     const size_t chunk_min = size_t{1} << 18;

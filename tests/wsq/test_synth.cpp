@@ -406,12 +406,17 @@ TEST(Conversion, RoundsHalvesUpAndClamps) {
       {std::numeric_limits<float>::quiet_NaN(), 1, 0, 0},
       {std::numeric_limits<float>::infinity(), 1, 0, 255},
   };
-  for (const conv_case &c : cases) {
-    float in[2] = {c.f, c.f};
-    unsigned char out[2] = {7, 7};
-    conv_img_2_uchar(out, in, 2, 1, c.shift, c.scale);
-    EXPECT_EQ(out[0], c.expected) << c.f;
-    EXPECT_EQ(out[1], c.expected) << c.f;
+  /* 37 pixels: through the widest vectors, the narrower ones and the
+   * scalar tail, on every path */
+  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
+    const int old_path = wsq_set_synth_path(path);
+    for (const conv_case &c : cases) {
+      std::vector<float> in(37, c.f);
+      std::vector<unsigned char> out(in.size(), 7);
+      conv_img_2_uchar(out.data(), in.data(), static_cast<int>(in.size()), 1, c.shift, c.scale);
+      for (size_t i = 0; i < out.size(); i++) EXPECT_EQ(out[i], c.expected) << c.f << ", path " << path << ", " << i;
+    }
+    wsq_set_synth_path(old_path);
   }
 }
 
@@ -438,11 +443,15 @@ TEST(Conversion, AgreesWithTheExtendedPrecisionRule) {
       if (i % 13 == 0) f = 300.0f * unit(rng);
       img[i] = f;
     }
-    conv_img_2_uchar(out.data(), img.data(), static_cast<int>(img.size()), 1, shift, scale);
-    for (size_t i = 0; i < img.size(); i++) {
-      const long double v = static_cast<long double>(img[i]) * scale + shift + 0.5L;
-      const int expected = !(v >= 0.0L) ? 0 : v > 255.0L ? 255 : static_cast<int>(v);
-      ASSERT_EQ(out[i], expected) << "f " << img[i] << " scale " << scale << " shift " << shift;
+    for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
+      const int old_path = wsq_set_synth_path(path);
+      conv_img_2_uchar(out.data(), img.data(), static_cast<int>(img.size()), 1, shift, scale);
+      wsq_set_synth_path(old_path);
+      for (size_t i = 0; i < img.size(); i++) {
+        const long double v = static_cast<long double>(img[i]) * scale + shift + 0.5L;
+        const int expected = !(v >= 0.0L) ? 0 : v > 255.0L ? 255 : static_cast<int>(v);
+        ASSERT_EQ(out[i], expected) << "f " << img[i] << " scale " << scale << " shift " << shift << ", path " << path;
+      }
     }
   }
 }
