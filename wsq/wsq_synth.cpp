@@ -7,12 +7,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -1456,36 +1458,120 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
 /* Samples below which a pass is not worth a thread of its own. */
 const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
 
-/* One pass over all lines, split into runs of whole blocks over up to
- * `threads` threads, each with its own buffer (bufs, one after the other).
- * The lines are independent, so the split changes no bit of the output. */
-void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step, const fast_plan &fp,
-              float *bufs, size_t buf_floats, int threads, sums_pair sums) {
-    const int width = line_step == 1 ? fp.width : 1;
-    const int blocks = (lines + width - 1) / width;
-    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
-    size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
-    if (workers > samples / THREAD_MIN_SAMPLES) workers = samples / THREAD_MIN_SAMPLES;
-    if (workers <= 1) {
-        run_lines(out, in, 0, lines, line_step, sample_step, fp, bufs, sums);
-        return;
+/* One pass as the threads share it: its lines in chunks, which each thread
+ * claims one at a time.  A thread that the machine's other work keeps off
+ * its core for a while thus leaves its share to the others instead of
+ * holding up the pass.  The lines are independent, so the split changes no
+ * bit of the output. */
+struct pass_job {
+    float *out;
+    const float *in;
+    int lines, chunk_lines, chunks;
+    ptrdiff_t line_step, sample_step;
+    const fast_plan *fp;
+};
+
+/* The threads of one synthesis, started once for all its passes.  A chunk
+ * is claimed with the pass's number beside its own (claim): a thread that
+ * wakes after its pass is over can take nothing from the next. */
+struct worker_group {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::atomic<uint64_t> claim{0}; /* pass number << 32 | next chunk */
+    uint32_t pass = 0;
+    int done = 0; /* chunks of the pass finished */
+    bool stop = false;
+    pass_job job{};
+    float *bufs = nullptr;
+    size_t buf_floats = 0;
+    sums_pair sums{};
+    std::vector<std::thread> threads;
+};
+
+/* Chunks of the pass `pass` (job a copy of its job) until none is left. */
+void run_chunks(worker_group *g, uint32_t pass, const pass_job &job, float *buf) {
+    for (;;) {
+        uint64_t c = g->claim.load();
+        int chunk;
+        do {
+            chunk = static_cast<int>(c & 0xFFFFFFFFu);
+            if (static_cast<uint32_t>(c >> 32) != pass || chunk >= job.chunks) return;
+        } while (!g->claim.compare_exchange_weak(c, c + 1));
+        const int l0 = chunk * job.chunk_lines;
+        const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
+        run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, g->sums);
+        std::lock_guard<std::mutex> hold(g->lock);
+        if (++g->done == job.chunks) g->finished.notify_one();
     }
-    auto first_line = [&](size_t t) {
-        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * width;
-    };
-    std::vector<std::thread> pool;
-    size_t started = 1; /* runs 1 to started - 1 have a thread */
-    for (; started < workers; started++) {
+}
+
+void worker(worker_group *g, int index) {
+    float *buf = g->bufs + static_cast<size_t>(index) * g->buf_floats;
+    uint32_t seen = 0;
+    for (;;) {
+        pass_job job;
+        uint32_t pass;
+        {
+            std::unique_lock<std::mutex> hold(g->lock);
+            g->wake.wait(hold, [&] { return g->stop || g->pass != seen; });
+            if (g->stop) return;
+            seen = pass = g->pass;
+            job = g->job;
+        }
+        run_chunks(g, pass, job, buf);
+    }
+}
+
+/* Up to threads - 1 workers beside the calling thread; fewer, or none, if
+ * no more can be had, the calling thread then doing their share. */
+void start_workers(worker_group *g, int threads) {
+    for (int t = 1; t < threads; t++) {
         try {
-            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step, sample_step,
-                              std::cref(fp), bufs + started * buf_floats, sums);
+            g->threads.emplace_back(worker, g, t);
         } catch (...) {
-            break; /* no more threads to be had: the other runs are done here */
+            break;
         }
     }
-    run_lines(out, in, 0, first_line(1), line_step, sample_step, fp, bufs, sums);
-    if (started < workers) run_lines(out, in, first_line(started), lines, line_step, sample_step, fp, bufs, sums);
-    for (std::thread &t : pool) t.join();
+}
+
+void stop_workers(worker_group *g) {
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->stop = true;
+    }
+    g->wake.notify_all();
+    for (std::thread &t : g->threads) t.join();
+    g->threads.clear();
+}
+
+/* One pass over all lines, on the group's threads and the calling one, in
+ * chunks of whole blocks: a few for each thread, so that the last chunks
+ * even out the threads' pace. */
+void run_pass(worker_group *g, float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
+              const fast_plan &fp) {
+    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
+    const int threads = static_cast<int>(g->threads.size()) + 1;
+    if (threads == 1 || samples < 2 * THREAD_MIN_SAMPLES) {
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, g->bufs, g->sums);
+        return;
+    }
+    const int width = line_step == 1 ? fp.width : 1;
+    const int blocks = (lines + width - 1) / width;
+    int per_chunk = blocks / (4 * threads);
+    if (per_chunk < 1) per_chunk = 1;
+    pass_job job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step, sample_step, &fp};
+    uint32_t pass;
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        pass = ++g->pass;
+        g->job = job;
+        g->done = 0;
+        g->claim.store(static_cast<uint64_t>(pass) << 32);
+    }
+    g->wake.notify_all();
+    run_chunks(g, pass, job, g->bufs);
+    std::unique_lock<std::mutex> hold(g->lock);
+    g->finished.wait(hold, [&] { return g->done == job.chunks; });
 }
 
 }  // namespace
@@ -1568,7 +1654,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     /* Each pass works in place through a buffer of one block per thread,
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
-    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    /* no pass of a small image would give a thread work */
+    if (static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES) threads = 1;
     size_t buf_floats = 1;
     for (int n = 0; n < w_len; n++) {
         const size_t cols = buffer_floats(1, w[n].width, w[n].height),
@@ -1581,7 +1669,11 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
-    const sums_pair sums = pick_sums();
+    worker_group group;
+    group.bufs = bufs;
+    group.buf_floats = buf_floats;
+    group.sums = pick_sums();
+    start_workers(&group, threads);
     const ptrdiff_t stride = width;
     fast_plan cols, rows;
     for (int n = w_len - 1; n >= 0; n--) {
@@ -1592,15 +1684,17 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             make_fast_plan(&rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
                            dtt->lofilt_len, r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
+            stop_workers(&group);
             free_plan(&cols);
             free_plan(&rows);
             free(bufs);
             fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
             return WSQ_ERR_SYNTH_ALLOC;
         }
-        run_pass(region, region, r.width, 1, stride, cols, bufs, buf_floats, threads, sums);
-        run_pass(region, region, r.height, stride, 1, rows, bufs, buf_floats, threads, sums);
+        run_pass(&group, region, region, r.width, 1, stride, cols);
+        run_pass(&group, region, region, r.height, stride, 1, rows);
     }
+    stop_workers(&group);
     free_plan(&cols);
     free_plan(&rows);
     free(bufs);
