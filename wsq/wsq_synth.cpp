@@ -881,6 +881,47 @@ void sums2_avx2(float *out, const float *x, const int *offset1, const double *co
 #if defined(__x86_64__)
 #define VELQUIST_HAVE_AVX512_PATH 1
 
+/* The lanes of one vector of sum_vectors8 whose double sum was worked out
+ * without a rounding: every addition is redone as Knuth's two-sum, which
+ * gives its rounding error exactly.  When no step of a lane rounds, its
+ * double sum is the real sum of the terms, and so is every partial sum; the
+ * long double steps of the exact rule then add the same values, exactly
+ * too, and come to the same number, the sign of a zero sum included (both
+ * follow the IEEE rule for an exact zero).  Such a lane needs no exact rule.
+ * Most lanes the bound leaves open are of this kind: terms that cancel to
+ * zero in a flat part of the image, where the bound cannot tell +0 from a
+ * tiny sum.  Every product is exact in double, fused or not; an infinity or
+ * NaN makes an error NaN, and the lane is left to the exact rule. */
+template <int K>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __mmask8 sums_unrounded8(__m256 old, const float *x,
+                                                                                     const int *offset,
+                                                                                     const double *coef, int count,
+                                                                                     int assign, __mmask8 part) {
+    const int n = K >= 0 ? K : count;
+    const __mmask8 all = 0xFF;
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d s = zero;
+    __mmask8 rounded = 0;
+    int j = 0;
+    if (!assign) {
+        s = _mm512_maskz_cvtps_pd(all, old);
+    } else if (n >= 1 && n <= 5) {
+        s = _mm512_mul_pd(_mm512_set1_pd(coef[0]),
+                          _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[0])));
+        j = 1;
+    }
+    for (; j < n; j++) {
+        const __m512d p = _mm512_mul_pd(_mm512_set1_pd(coef[2 * j]),
+                                        _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[j])));
+        const __m512d t = _mm512_add_pd(s, p);
+        const __m512d b = _mm512_sub_pd(t, s);
+        const __m512d err = _mm512_add_pd(_mm512_sub_pd(s, _mm512_sub_pd(t, b)), _mm512_sub_pd(p, b));
+        rounded |= _mm512_cmp_pd_mask(err, zero, _CMP_NEQ_UQ);
+        s = t;
+    }
+    return static_cast<__mmask8>(~rounded);
+}
+
 /* sum_vectors with eight lanes a register: the same operations on twice
  * the lanes, so the same floats.  v holds the outputs' old values, then
  * the results, eight a vector.  Only the lanes of `part` are read (all of
@@ -929,6 +970,13 @@ __attribute__((target("avx512f,avx512vl,avx2,fma"))) inline void sum_vectors8(__
         f[g] = _mm512_maskz_cvtpd_ps(all, s[g]);
         const unsigned same = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
         bad |= (same ^ 0xFFu) << (8 * g);
+    }
+    if (bad != 0) {
+        for (int g = 0; g < G; g++)
+            if ((bad >> (8 * g) & 0xFFu) != 0)
+                bad &= ~(static_cast<unsigned>(
+                             sums_unrounded8<K>(v[g], x + 8 * g, offset, coef, n, assign, G == 1 ? part : all))
+                         << (8 * g));
     }
     if (bad != 0) {
         float r[8 * G], old[8 * G];
