@@ -1192,26 +1192,49 @@ typedef void (*sums_fn)(float *, const float *, const int *, const double *, int
 typedef void (*sums2_fn)(float *, const float *, const int *, const double *, int, const int *, const double *, int,
                          int);
 
+typedef void (*spread_fn)(float *, const float *, int);
+
+/* out[2 c] = t[c] for c below n: the results of a run of a row put back
+ * in place, every other sample. */
+void spread_portable(float *out, const float *t, int n) {
+    for (int c = 0; c < n; c++) out[2 * c] = t[c];
+}
+
+#ifdef VELQUIST_HAVE_AVX512_PATH
+/* Eight results a step, each moved to an even lane and stored under a mask
+ * that leaves the odd samples as they are. */
+__attribute__((target("avx512f,avx512vl,avx2"))) void spread_avx512(float *out, const float *t, int n) {
+    const __m512i to_even = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    for (int c = 0; c < n; c += 8) {
+        const int k = n - c < 8 ? n - c : 8;
+        const __m512 v = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << k) - 1u), t + c);
+        const __mmask16 even = static_cast<__mmask16>(((1u << (2 * k - 1)) - 1u) & 0x5555u);
+        _mm512_mask_storeu_ps(out + 2 * c, even, _mm512_maskz_permutexvar_ps(even, to_even, v));
+    }
+}
+#endif
+
 struct sums_pair {
     sums_fn one;
     sums2_fn two;
+    spread_fn spread;
 };
 
 sums_pair pick_sums() {
 #ifdef VELQUIST_HAVE_AVX512_PATH
     if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return sums_pair{sums_avx512, sums2_avx512};
+        return sums_pair{sums_avx512, sums2_avx512, spread_avx512};
 #endif
 #ifdef VELQUIST_HAVE_AVX2_PATH
     if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2") &&
         __builtin_cpu_supports("fma"))
-        return sums_pair{sums_avx2, sums2_avx2};
+        return sums_pair{sums_avx2, sums2_avx2, spread_portable};
 #endif
 #ifdef VELQUIST_HAVE_SSE2_PATH
-    return sums_pair{sums_sse2, sums2_sse2};
+    return sums_pair{sums_sse2, sums2_sse2, spread_portable};
 #else
-    return sums_pair{sums_portable, sums2_portable};
+    return sums_pair{sums_portable, sums2_portable, spread_portable};
 #endif
 }
 
@@ -1478,8 +1501,7 @@ void run_row(float *out, const float *in, const fast_plan &fp, float *x, float *
                      fp.coef + 2 * op.first2, op.count2, copies);
         else
             sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
-        if (copies > 1)
-            for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
+        if (copies > 1) sums.spread(out + op.out, t, copies);
     }
 }
 
