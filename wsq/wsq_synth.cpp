@@ -109,6 +109,30 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
     return total;
 }
 
+static int wide_unquantize();
+
+#if defined(__x86_64__)
+/* fp[c] = table[sp[c] + 256] for c from 0, sixteen at a time, up to n or to
+ * the first sixteen that hold a coefficient outside -256 to 256; returns
+ * the coefficients done.  Groups of zeros, the most common, are stored
+ * without a lookup. */
+__attribute__((target("avx512f,avx512bw,avx512vl"))) static int lookup_avx512(float *fp, const short *sp, int n,
+                                                                              const float *table) {
+    const __m512i low = _mm512_set1_epi32(-256), high = _mm512_set1_epi32(256);
+    int c = 0;
+    for (; c < n; c += 16) {
+        const __mmask16 part = n - c < 16 ? static_cast<__mmask16>((1u << (n - c)) - 1u) : 0xFFFF;
+        const __m512i v = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm256_maskz_loadu_epi16(part, sp + c));
+        if ((_mm512_cmpge_epi32_mask(v, low) & _mm512_cmple_epi32_mask(v, high)) != 0xFFFF) return c;
+        const __mmask16 nonzero = _mm512_test_epi32_mask(v, v);
+        __m512 f = _mm512_setzero_ps();
+        if (nonzero != 0) f = _mm512_mask_i32gather_ps(f, nonzero, _mm512_add_epi32(v, high), table, 4);
+        _mm512_mask_storeu_ps(fp + c, part, f);
+    }
+    return n;
+}
+#endif
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
                int height) {
     /* The table is checked before the wavelet image is allocated, not after:
@@ -170,11 +194,22 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
         const bool use_table = area > 4096;
         if (use_table)
             for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
+        const bool wide = use_table && wide_unquantize();
         for (int row = 0; row < b.height; row++) {
             float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
-            for (int col = 0; col < b.width; col++) {
+            int col = 0;
+            while (col < b.width) {
+#if defined(__x86_64__)
+                /* sixteen at a time, and one by one past a large one */
+                if (wide) {
+                    const int done = lookup_avx512(fp + col, sp, b.width - col, table);
+                    col += done;
+                    sp += done;
+                    if (col == b.width) break;
+                }
+#endif
                 const int v = *sp++;
-                fp[col] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
+                fp[col++] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
             }
         }
     }
@@ -648,6 +683,16 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
 static int synth_path = WSQ_SYNTH_AUTO;
 static int synth_threads = 0;
 static double bound_scale = 1.0;
+
+/* unquantize's lookups sixteen at a time */
+static int wide_unquantize() {
+#if defined(__x86_64__)
+    return synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return 0;
+#endif
+}
 
 int wsq_set_synth_path(int path) {
     const int old = synth_path;
