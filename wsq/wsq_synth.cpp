@@ -37,6 +37,12 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
 
+/* The settings of wsq_set_synth_path, wsq_set_threads and
+ * wsq_set_synth_bound_scale. */
+static int synth_path = WSQ_SYNTH_AUTO;
+static int synth_threads = 0;
+static double bound_scale = 1.0;
+
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
     if (width < 0 || height < 0 || elem == 0) return WSQ_ERR_BUFFER_SIZE;
     const size_t w = static_cast<size_t>(width);
@@ -133,6 +139,83 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) static int lookup_avx512(fl
 }
 #endif
 
+namespace {
+
+/* A band for unquantize: its coefficients from `first` (coded), or zeros;
+ * `at` counts the samples of the bands before it. */
+struct unquantize_band {
+    int index, coded;
+    size_t first, at;
+};
+
+struct unquantize_job {
+    float *image;
+    int width;
+    const table_dqt *dqt;
+    const quant_tree *q;
+    const short *coefficients;
+    const unquantize_band *bands;
+    int nbands;
+    int wide;
+};
+
+/* The rows of the job's bands that start at a sample in [from, to) of the
+ * bands laid end to end. */
+void unquantize_rows(const unquantize_job *job, size_t from, size_t to) {
+    const long double center = job->dqt->center;
+    float table[2 * 256 + 1];
+    for (int k = 0; k < job->nbands; k++) {
+        const unquantize_band &band = job->bands[k];
+        const quant_tree &b = job->q[band.index];
+        const size_t w = static_cast<size_t>(b.width), area = w * static_cast<size_t>(b.height);
+        if (w == 0 || band.at >= to || band.at + area <= from) continue;
+        const size_t first_row = from <= band.at ? 0 : (from - band.at + w - 1) / w;
+        const size_t end_row = (to - band.at + w - 1) / w;
+        const int row0 = static_cast<int>(first_row);
+        const int row1 = end_row < static_cast<size_t>(b.height) ? static_cast<int>(end_row) : b.height;
+        if (!band.coded) {
+            for (int row = row0; row < row1; row++)
+                memset(job->image + static_cast<size_t>(b.y + row) * static_cast<size_t>(job->width) + b.x, 0,
+                       w * sizeof(float));
+            continue;
+        }
+        const int i = band.index;
+        const long double step = job->dqt->step[i];
+        const long double half_zero = static_cast<long double>(job->dqt->zero_width[i]) * 0.5L;
+        auto value = [&](int v) {
+            if (v == 0) return 0.0f;
+            if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
+            return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+        };
+        /* Most coefficients are small: a large subband looks them up in a table
+         * of the same values. */
+        const bool use_table = area > 4096;
+        if (use_table)
+            for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
+        const bool wide = use_table && job->wide;
+        const short *sp = job->coefficients + band.first + static_cast<size_t>(row0) * w;
+        for (int row = row0; row < row1; row++) {
+            float *fp = job->image + static_cast<size_t>(b.y + row) * static_cast<size_t>(job->width) + b.x;
+            int col = 0;
+            while (col < b.width) {
+#if defined(__x86_64__)
+                /* sixteen at a time, and one by one past a large one */
+                if (wide) {
+                    const int done = lookup_avx512(fp + col, sp, b.width - col, table);
+                    col += done;
+                    sp += done;
+                    if (col == b.width) break;
+                }
+#endif
+                const int v = *sp++;
+                fp[col++] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
                int height) {
     /* The table is checked before the wavelet image is allocated, not after:
@@ -163,61 +246,53 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
         return WSQ_ERR_UNQUANTIZE_ALLOC;
     }
 
-    const long double center = dqt->center;
-    const short *sp = coefficients;
+    /* The bands in the order the coefficients come, each coded (its
+     * coefficients at `first`) or cleared; then their rows, which are
+     * independent, split over the threads. */
+    unquantize_band bands[Q_TREELEN];
+    int nbands = 0;
     size_t left = bytes / sizeof(float); /* coefficients the array holds */
-    float table[2 * 256 + 1];
+    size_t first = 0, samples = 0;
     for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
+        const size_t area = static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
         if (!band_coded(dqt, q[i], i, width, height)) {
-            if (tiles)
-                for (int row = 0; row < q[i].height; row++)
-                    memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
-                           static_cast<size_t>(q[i].width) * sizeof(float));
+            if (tiles && q[i].width > 0 && q[i].height > 0) {
+                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                samples += area;
+            }
             continue;
         }
-        const quant_tree &b = q[i];
         /* More bands than coefficients would mean a tree built for another
          * size, and must not reach memory beyond the array. */
-        const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
         if (area > left) break;
         left -= area;
-
-        const long double step = dqt->step[i];
-        const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
-        auto value = [&](int v) {
-            if (v == 0) return 0.0f;
-            if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
-            return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
-        };
-        /* Most coefficients are small: a large subband looks them up in a table
-         * of the same values. */
-        const bool use_table = area > 4096;
-        if (use_table)
-            for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
-        const bool wide = use_table && wide_unquantize();
-        for (int row = 0; row < b.height; row++) {
-            float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
-            int col = 0;
-            while (col < b.width) {
-#if defined(__x86_64__)
-                /* sixteen at a time, and one by one past a large one */
-                if (wide) {
-                    const int done = lookup_avx512(fp + col, sp, b.width - col, table);
-                    col += done;
-                    sp += done;
-                    if (col == b.width) break;
-                }
-#endif
-                const int v = *sp++;
-                fp[col++] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
-            }
-        }
+        bands[nbands++] = unquantize_band{i, 1, first, samples};
+        first += area;
+        samples += area;
     }
     if (tiles)
         for (int i = NUM_CODED_SUBBANDS; i < Q_TREELEN; i++)
-            for (int row = 0; row < q[i].height; row++)
-                memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
-                       static_cast<size_t>(q[i].width) * sizeof(float));
+            if (q[i].width > 0 && q[i].height > 0) {
+                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                samples += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
+            }
+
+    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    if (workers > samples / (size_t{1} << 18)) workers = samples / (size_t{1} << 18);
+    if (workers < 1) workers = 1;
+    unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
+    std::vector<std::thread> pool;
+    size_t started = 1;
+    for (; started < workers; started++) {
+        try {
+            pool.emplace_back(unquantize_rows, &job, samples * started / workers, samples * (started + 1) / workers);
+        } catch (...) {
+            break;
+        }
+    }
+    unquantize_rows(&job, 0, samples / workers);
+    if (started < workers) unquantize_rows(&job, samples * started / workers, samples);
+    for (std::thread &t : pool) t.join();
     *image = fip;
     return 0;
 }
@@ -679,10 +754,6 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "the double sums of the synthesis need FLT_EVAL_METHOD 0"
 #endif
-
-static int synth_path = WSQ_SYNTH_AUTO;
-static int synth_threads = 0;
-static double bound_scale = 1.0;
 
 /* unquantize's lookups sixteen at a time */
 static int wide_unquantize() {

@@ -42,9 +42,9 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
  * replace; neither can fail.  A path outside the four is taken as
  * WSQ_SYNTH_AUTO, which (as WSQ_SYNTH_AVX2) also lets the conversion to
  * bytes use AVX2.
- * Threads: the synthesis and the conversion run on n threads, n >= 1, or on
- * every core the machine has for n <= 0 (the default).  Neither setting
- * changes a bit of any image. */
+ * Threads: unquantization, synthesis and conversion run on n threads,
+ * n >= 1, or on every core the machine has for n <= 0 (the default).
+ * Neither setting changes a bit of any image. */
 int wsq_set_synth_path(int path);
 int wsq_set_threads(int n);
 /* The threads wsq_set_threads(n) gives: n, or the cores for n <= 0. */
