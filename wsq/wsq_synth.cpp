@@ -187,9 +187,11 @@ void unquantize_rows(const unquantize_job *job, size_t from, size_t to) {
             if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
             return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
         };
-        /* Most coefficients are small: a large subband looks them up in a table
-         * of the same values. */
-        const bool use_table = area > 4096;
+        /* Most coefficients are small: a subband of more of them than twice
+         * the table's 513 entries looks them up in a table of the same
+         * values, which costs as much to fill as that many coefficients do
+         * one by one. */
+        const bool use_table = area > 1026;
         if (use_table)
             for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
         const bool wide = use_table && job->wide;
