@@ -141,6 +141,43 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) static int lookup_avx512(fl
 
 namespace {
 
+/* Work on [0, total) in chunks that `workers` threads, the calling one
+ * among them, claim one at a time: a thread that the machine's other work
+ * keeps off its core leaves its share to the others, instead of the others
+ * waiting for a fixed share of its own. */
+struct shared_range {
+    void (*run)(const void *ctx, size_t from, size_t to);
+    const void *ctx;
+    size_t total, chunk;
+    std::atomic<size_t> next{0};
+};
+
+void claim_chunks(shared_range *r) {
+    for (;;) {
+        const size_t from = r->next.fetch_add(1) * r->chunk;
+        if (from >= r->total) return;
+        r->run(r->ctx, from, r->total - from < r->chunk ? r->total : from + r->chunk);
+    }
+}
+
+void share_out(void (*run)(const void *, size_t, size_t), const void *ctx, size_t total, size_t workers) {
+    shared_range r;
+    r.run = run;
+    r.ctx = ctx;
+    r.total = total;
+    r.chunk = size_t{1} << 16;
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < workers; t++) {
+        try {
+            pool.emplace_back(claim_chunks, &r);
+        } catch (...) {
+            break; /* no more threads to be had: those started and this one share the rest */
+        }
+    }
+    claim_chunks(&r);
+    for (std::thread &t : pool) t.join();
+}
+
 /* A band for unquantize: its coefficients from `first` (coded), or zeros;
  * `at` counts the samples of the bands before it. */
 struct unquantize_band {
@@ -216,6 +253,10 @@ void unquantize_rows(const unquantize_job *job, size_t from, size_t to) {
     }
 }
 
+void unquantize_chunk(const void *job, size_t from, size_t to) {
+    unquantize_rows(static_cast<const unquantize_job *>(job), from, to);
+}
+
 }  // namespace
 
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
@@ -282,19 +323,11 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
     if (workers > samples / (size_t{1} << 18)) workers = samples / (size_t{1} << 18);
     if (workers < 1) workers = 1;
-    unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
-    std::vector<std::thread> pool;
-    size_t started = 1;
-    for (; started < workers; started++) {
-        try {
-            pool.emplace_back(unquantize_rows, &job, samples * started / workers, samples * (started + 1) / workers);
-        } catch (...) {
-            break;
-        }
-    }
-    unquantize_rows(&job, 0, samples / workers);
-    if (started < workers) unquantize_rows(&job, samples * started / workers, samples);
-    for (std::thread &t : pool) t.join();
+    const unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
+    if (workers <= 1)
+        unquantize_rows(&job, 0, samples);
+    else
+        share_out(unquantize_chunk, &job, samples, workers);
     *image = fip;
     return 0;
 }
@@ -2026,6 +2059,22 @@ __attribute__((target("avx512f,avx512vl,avx2"))) void convert_avx512(unsigned ch
 
 }  // namespace
 
+namespace {
+
+struct conversion {
+    void (*convert)(unsigned char *, const float *, size_t, size_t, float, float);
+    unsigned char *out;
+    const float *image;
+    float mean_shift, rescale;
+};
+
+void convert_chunk(const void *job, size_t from, size_t to) {
+    const conversion *c = static_cast<const conversion *>(job);
+    c->convert(c->out, c->image, from, to, c->mean_shift, c->rescale);
+}
+
+}  // namespace
+
 void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
     if (width <= 0 || height <= 0) return;
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -2043,21 +2092,10 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
     const size_t chunk_min = size_t{1} << 18;
     size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
     if (workers > n / chunk_min) workers = n / chunk_min;
-    std::vector<std::thread> pool;
-    size_t started = 1;
-    for (; started < workers; started++) {
-        try {
-            pool.emplace_back(convert, out, image, n * started / workers, n * (started + 1) / workers, mean_shift,
-                              rescale);
-        } catch (...) {
-            break;
-        }
-    }
     if (workers <= 1) {
         convert(out, image, 0, n, mean_shift, rescale);
-    } else {
-        convert(out, image, 0, n / workers, mean_shift, rescale);
-        if (started < workers) convert(out, image, n * started / workers, n, mean_shift, rescale);
+        return;
     }
-    for (std::thread &t : pool) t.join();
+    const conversion job{convert, out, image, mean_shift, rescale};
+    share_out(convert_chunk, &job, n, workers);
 }
