@@ -408,11 +408,13 @@ TEST(Unquantize, LargeSubbandsGiveTheRuleOnEveryPath) {
     dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
   }
   const size_t n = coded_coefficients(&dqt, q, w, h);
-  const short specials[] = {0, 0, 0, 1, -1, 255, -255, 256, -256, 257, -257, 32767, -32768, 0, 3, -3};
+  const short edges[] = {0, 0, 0, 1, -1, 255, -255, 256, -256, 257, -257, 32767, -32768, 0, 3, -3};
   std::mt19937 rng(9);
   std::vector<short> coeff(n);
   for (size_t i = 0; i < n; i++)
-    coeff[i] = i % 97 < 40 ? 0 : i % 5 == 0 ? specials[rng() % 16] : static_cast<short>(static_cast<int>(rng() % 41) - 20);
+    coeff[i] = i % 97 < 40  ? 0
+               : i % 5 == 0 ? edges[rng() % 16]
+                            : static_cast<short>(static_cast<int>(rng() % 41) - 20);
   auto rule = [&](int b, int v) -> float {
     if (v == 0) return 0.0f;
     const long double step = dqt.step[b], half = static_cast<long double>(dqt.zero_width[b]) / 2;
