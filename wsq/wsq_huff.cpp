@@ -291,14 +291,16 @@ static unsigned short reach_marker(bit_reader *r) {
 }
 
 static void put_back(bit_reader *r) {
-    /* The byte the next bit is in was touched, by the bit-by-bit reader as
-     * by this one; the whole bytes after it were not, a stuffed 0xFF being
-     * two bytes of the stream. */
+    /* A byte some of whose bits were taken was read by the bit-by-bit
+     * reader too; the whole bytes in hand were not, a stuffed 0xFF being two
+     * bytes of the stream. */
     const int whole = r->avail / 8;
     const uint64_t v = r->bits << (r->avail % 8);
     long back = r->marker_ahead ? r->marker_bytes : 0;
     for (int k = 0; k < whole; k++) back += ((v >> (56 - 8 * k)) & 0xFF) == 0xFF ? 2 : 1;
-    if (back != 0) fseek(r->in, -back, SEEK_CUR); /* cannot fail on the seekable streams decoded */
+    /* A stream that cannot seek stays ahead: nothing reads it after the
+     * error that stopped the decoding. */
+    if (back != 0) fseek(r->in, -back, SEEK_CUR);
     reset_reader(r);
 }
 
