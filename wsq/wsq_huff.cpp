@@ -1,6 +1,7 @@
 /* Huffman decoding of the WSQ blocks: canonical code construction, decoder
  * tables, the bit reader that strips stuffed zeros and stops at markers, and
  * the block loop that expands symbols into quantized coefficients. */
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -175,22 +176,19 @@ int decode_data_file(int *symbol, int *mincode, int *maxcode, int *valptr, unsig
     return 0;
 }
 
-/* Decoding by table.  Most codes are short: the next 8 bits, looked up,
- * give the length and symbol of the code they start with.  The entry holds
- * what decode_data_file's bit-by-bit loop finds, the first length whose
- * prefix is within MAXCODE, so that a table made up by a file (overfull,
- * with codes wrapping past 16 bits) decodes as before.  Whatever the table
- * cannot settle from bytes in hand (a code longer than the bits read, a
- * marker or stuffed byte ahead, a bad index, the end of the stream) goes back
- * to decode_data_file, at the same place in the stream, which then gives
- * the symbol or the error and message it always gave. */
-#define LOOKUP_BITS 8
-#define LOOKUP_SLOW 0     /* the bit-by-bit loop decides */
-#define LOOKUP_LONGER 255 /* no code of LOOKUP_BITS bits or fewer starts here */
+/* Decoding by table.  Most codes are short: the next LOOKUP_BITS bits,
+ * looked up, give the length and symbol of the code they start with.  The
+ * entry holds what decode_data_file's bit-by-bit loop finds, the first
+ * length whose prefix is within MAXCODE, so that a table made up by a file
+ * (overfull, with codes wrapping past 16 bits) decodes as before.  An entry
+ * the table cannot settle (no code that short, or a bad index) and a code
+ * longer than the bits before a marker take the loop's own steps, on the
+ * bits in hand. */
+#define LOOKUP_BITS 10
+#define LOOKUP_SLOW 0 /* length of an entry the loop decides */
 
 typedef struct huff_lookup {
-    unsigned char len[1 << LOOKUP_BITS];
-    unsigned char symbol[1 << LOOKUP_BITS];
+    unsigned short entry[1 << LOOKUP_BITS]; /* length << 8 | symbol */
 } huff_lookup;
 
 static int value_index(long *index, unsigned int word, int l, const int *mincode, const int *valptr) {
@@ -201,18 +199,13 @@ static int value_index(long *index, unsigned int word, int l, const int *mincode
 static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode, const int *valptr,
                          const unsigned char *huffvalues) {
     for (unsigned int v = 0; v < (1u << LOOKUP_BITS); v++) {
-        t->len[v] = LOOKUP_LONGER;
-        t->symbol[v] = 0;
+        t->entry[v] = LOOKUP_SLOW;
         for (int l = 1; l <= LOOKUP_BITS; l++) {
             const unsigned int word = v >> (LOOKUP_BITS - l);
             if (static_cast<int>(word) > maxcode[l]) continue;
             long index;
-            if (value_index(&index, word, l, mincode, valptr)) {
-                t->len[v] = static_cast<unsigned char>(l);
-                t->symbol[v] = huffvalues[index];
-            } else {
-                t->len[v] = LOOKUP_SLOW;
-            }
+            if (value_index(&index, word, l, mincode, valptr))
+                t->entry[v] = static_cast<unsigned short>(l << 8 | huffvalues[index]);
             break;
         }
     }
@@ -220,9 +213,15 @@ static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode,
 
 static int use_lookup = 1;
 
-/* The table path reads a byte or two a code: without the stream's lock
- * taken and released each time, which huffman_decode_data_count holds for
- * the whole of the blocks instead. */
+int wsq_set_huffman_lookup(int on) {
+    const int old = use_lookup;
+    use_lookup = on ? 1 : 0;
+    return old;
+}
+
+/* The table path reads the stream a byte at a time: without the stream's
+ * lock taken and released each time, which huffman_decode_data_count holds
+ * for the whole of the blocks instead. */
 #if defined(__unix__) || defined(__APPLE__)
 #define GETC_HELD(in) getc_unlocked(in)
 #define HOLD_STREAM(in) flockfile(in)
@@ -233,68 +232,111 @@ static int use_lookup = 1;
 #define RELEASE_STREAM(in) ((void)0)
 #endif
 
-int wsq_set_huffman_lookup(int on) {
-    const int old = use_lookup;
-    use_lookup = on ? 1 : 0;
-    return old;
+/* The bits of the blocks for the table path, up to 64 at a time, the next
+ * one the top bit of `bits`; the stuffed zeros are dropped on the way in.
+ * Filling stops at a marker, whose two bytes are then read (at the end of
+ * the stream, read as 0xFF as nextbits_wsq reads it, fewer): the marker is
+ * reached once every bit before it has been taken, where the bit-by-bit
+ * reader meets it.  Up to then the stream is ahead of where that reader
+ * would have left it, by the bytes of the bits not yet touched and the
+ * marker's; put_back returns it there when decoding stops between markers,
+ * so that the stream ends up where it always did. */
+typedef struct bit_reader {
+    FILE *in;
+    uint64_t bits;
+    int avail;        /* bits in hand */
+    int marker_ahead; /* 1: a marker follows the bits in hand */
+    unsigned short marker;
+    int marker_bytes; /* of the marker read from the stream */
+} bit_reader;
+
+static void reset_reader(bit_reader *r) {
+    r->bits = 0;
+    r->avail = 0;
+    r->marker_ahead = 0;
+    r->marker = 0;
+    r->marker_bytes = 0;
 }
 
-static int decode_by_table(int *symbol, const huff_lookup *t, int *mincode, int *maxcode, int *valptr,
-                           unsigned char *huffvalues, FILE *in, int *bit_count, unsigned short *marker) {
-    if (!use_lookup) return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
-    if (*bit_count == 0) {
-        const int c = GETC_HELD(in);
-        if (c == EOF || c == 0xFF) {
-            if (c != EOF) ungetc(c, in);
-            return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+/* At least 57 bits in hand, or every bit up to the marker. */
+static void fill(bit_reader *r) {
+    while (r->avail <= 56 && !r->marker_ahead) {
+        const int c = GETC_HELD(r->in);
+        if (c == 0xFF || c == EOF) {
+            const int c2 = c == EOF ? EOF : GETC_HELD(r->in);
+            if (c2 != 0x00) {
+                r->marker_ahead = 1;
+                r->marker = static_cast<unsigned short>(0xFF00 | (c2 == EOF ? 0xFF : c2));
+                r->marker_bytes = (c != EOF) + (c2 != EOF);
+                return;
+            }
         }
-        code = static_cast<unsigned char>(c);
-        *bit_count = 8;
+        r->bits |= static_cast<uint64_t>(c) << (56 - r->avail);
+        r->avail += 8;
     }
-    const int have = *bit_count;
-    /* The bits in hand, padded: an entry no longer than them is settled by
-     * them alone. */
-    unsigned int key = (static_cast<unsigned int>(code) << (LOOKUP_BITS - have)) & 0xFFu;
-    int l = t->len[key];
-    if (l != LOOKUP_SLOW && l != LOOKUP_LONGER && l <= have) {
-        *bit_count = have - l;
-        code = static_cast<unsigned char>(code & bit_mask[*bit_count]);
-        *symbol = t->symbol[key];
-        *marker = 0;
+}
+
+/* n is at most 16 */
+static inline void take(bit_reader *r, int n) {
+    r->bits <<= n;
+    r->avail -= n;
+}
+
+/* Every bit before the marker used, and the marker itself: its bytes are
+ * already read. */
+static unsigned short reach_marker(bit_reader *r) {
+    const unsigned short m = r->marker;
+    reset_reader(r);
+    return m;
+}
+
+static void put_back(bit_reader *r) {
+    /* A byte some of whose bits were taken was read by the bit-by-bit
+     * reader too; the whole bytes in hand were not, a stuffed 0xFF being two
+     * bytes of the stream. */
+    const int whole = r->avail / 8;
+    const uint64_t v = r->bits << (r->avail % 8);
+    long back = r->marker_ahead ? r->marker_bytes : 0;
+    for (int k = 0; k < whole; k++) back += ((v >> (56 - 8 * k)) & 0xFF) == 0xFF ? 2 : 1;
+    /* A stream that cannot seek stays ahead: nothing reads it after the
+     * error that stopped the decoding. */
+    if (back != 0) fseek(r->in, -back, SEEK_CUR);
+    reset_reader(r);
+}
+
+/* decode_data_file's loop on the bits in hand: the same symbol, marker or
+ * error, and the same bits used. */
+static int decode_slow(int *symbol, bit_reader *r, const int *mincode, const int *maxcode, const int *valptr,
+                       const unsigned char *huffvalues, unsigned short *marker) {
+    *marker = 0;
+    if (r->avail == 0) {
+        *marker = reach_marker(r);
+        *symbol = -1;
         return 0;
     }
-    const int c = GETC_HELD(in);
-    if (c == EOF || c == 0xFF) {
-        if (c != EOF) ungetc(c, in);
-        return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
-    }
-    const int total = have + 8;
-    const unsigned int bits = (static_cast<unsigned int>(code) << 8) | static_cast<unsigned int>(c);
-    key = (bits >> (total - LOOKUP_BITS)) & 0xFFu;
-    l = t->len[key];
-    int sym = -1;
-    if (l == LOOKUP_LONGER) {
-        for (int m = LOOKUP_BITS + 1; m <= total; m++) {
-            const unsigned int word = bits >> (total - m);
-            if (static_cast<int>(word) > maxcode[m]) continue;
-            long index;
-            if (value_index(&index, word, m, mincode, valptr)) {
-                l = m;
-                sym = huffvalues[index];
-            }
-            break;
+    int l = 1;
+    unsigned int word = static_cast<unsigned int>(r->bits >> 63);
+    while (static_cast<int>(word) > maxcode[l]) {
+        if (l >= MAX_HUFFBITS) {
+            take(r, l);
+            fprintf(stderr, "ERROR : decode_data_file : no huffman code matches the bits read\n");
+            return WSQ_ERR_NO_CODE;
         }
-    } else if (l != LOOKUP_SLOW) {
-        sym = t->symbol[key];
+        if (l == r->avail) {
+            *marker = reach_marker(r);
+            *symbol = -1;
+            return 0;
+        }
+        l++;
+        word = static_cast<unsigned int>(r->bits >> (64 - l));
     }
-    if (sym < 0) {
-        ungetc(c, in);
-        return decode_data_file(symbol, mincode, maxcode, valptr, huffvalues, in, bit_count, marker);
+    take(r, l);
+    long index;
+    if (!value_index(&index, word, l, mincode, valptr)) {
+        fprintf(stderr, "ERROR : decode_data_file : huffman value index %ld out of range\n", index);
+        return WSQ_ERR_VALUE_INDEX;
     }
-    *bit_count = total - l;
-    code = static_cast<unsigned char>(bits & bit_mask[*bit_count]);
-    *symbol = sym;
-    *marker = 0;
+    *symbol = huffvalues[index];
     return 0;
 }
 
@@ -311,118 +353,234 @@ static int out_full(size_t out_len) {
     return WSQ_ERR_OUT_FULL;
 }
 
+/* The bits that follow a symbol: a value or a run length of 8 or 16 bits. */
+static inline int extra_bits(int symbol) {
+    if (symbol == 101 || symbol == 102 || symbol == 105) return 8;
+    if (symbol == 103 || symbol == 104 || symbol == 106) return 16;
+    return 0;
+}
+
+/* Writes what a symbol (and its extra bits) stands for at out[*n]. */
+static inline int put_symbol(short *out, size_t out_len, size_t *n, int symbol, unsigned int bits) {
+    size_t run = 0;
+    short value = 0;
+    if (symbol >= 107 && symbol <= 254) {
+        if (*n >= out_len) return out_full(out_len);
+        out[(*n)++] = static_cast<short>(symbol - 180);
+        return 0;
+    }
+    if (symbol >= 1 && symbol <= 100) {
+        run = static_cast<size_t>(symbol);
+    } else if (symbol >= 101 && symbol <= 104) {
+        switch (symbol) {
+        case 101: value = static_cast<short>(bits); break;
+        case 102: value = static_cast<short>(-static_cast<int>(bits)); break;
+        case 103: value = to_short(bits); break;
+        default: value = to_short(0x10000u - bits); break;
+        }
+        if (*n >= out_len) return out_full(out_len);
+        out[(*n)++] = value;
+        return 0;
+    } else if (symbol == 105 || symbol == 106) {
+        run = bits;
+    } else {
+        /* 255 is invalid; 0 has no meaning in the format and would
+         * otherwise pass as the small value -180. */
+        fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol, symbol);
+        return WSQ_ERR_BAD_SYMBOL;
+    }
+    if (run > out_len - *n) return out_full(out_len);
+    memset(out + *n, 0, run * sizeof(short));
+    *n += run;
+    return 0;
+}
+
+/* The code tables of the current block. */
+typedef struct block_codes {
+    int maxcode[MAX_HUFFBITS + 1];
+    int mincode[MAX_HUFFBITS + 1];
+    int valptr[MAX_HUFFBITS + 1];
+    huff_lookup lookup;
+    unsigned char *huffvalues;
+} block_codes;
+
+/* The markers met between codes, up to the next code: a new block (its
+ * header read and its codes made ready), tables, EOI (returns 1 with
+ * *marker EOI_WSQ), or a marker no block may hold (an error).  Returns 0
+ * with *marker 0 when codes follow. */
+static int take_markers(unsigned short *marker, block_codes *b, table_dtt *dtt, table_dqt *dqt, table_dht *tables,
+                        FILE *in) {
+    int ret;
+    while (*marker != 0) {
+        if (*marker == EOI_WSQ) return 1;
+        if (*marker == SOB_WSQ) {
+            unsigned char id;
+            if ((ret = read_block_header(&id, in)) != 0) return ret;
+            if (id >= MAX_DHT_TABLES) {
+                fprintf(stderr, "ERROR : huffman_decode_data_file : ");
+                fprintf(stderr, "huffman table {%d} out of range.\n", id);
+                return WSQ_ERR_BLOCK_TABLE_ID;
+            }
+            if (tables[id].table_set != 1) {
+                fprintf(stderr, "ERROR : huffman_decode_data_file : ");
+                fprintf(stderr, "huffman table {%d} undefined.\n", id);
+                return WSQ_ERR_BLOCK_TABLE_UNDEFINED;
+            }
+            hcode *list;
+            int last_size;
+            ret = build_huffsizes(&list, &last_size, tables[id].huffbits, MAX_HUFFCOUNTS_WSQ);
+            if (ret != 0) return ret;
+            build_huffcodes(list);
+            if (check_huffcodes_wsq(list, last_size) != 0) fprintf(stderr, "         hufftable_id = %d\n", id);
+            gen_decode_table(list, b->maxcode, b->mincode, b->valptr, tables[id].huffbits);
+            free(list);
+            b->huffvalues = tables[id].huffvalues;
+            if (use_lookup) build_lookup(&b->lookup, b->maxcode, b->mincode, b->valptr, b->huffvalues);
+            *marker = 0;
+        } else if (*marker == DTT_WSQ || *marker == DQT_WSQ || *marker == DHT_WSQ || *marker == COM_WSQ) {
+            if ((ret = read_table_wsq(*marker, dtt, dqt, tables, in)) != 0) return ret;
+            if ((ret = read_marker_wsq(marker, EXPECT_TABLES_OR_SOB, in)) != 0) return ret;
+        } else {
+            fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n", *marker);
+            return WSQ_ERR_NOT_A_TABLE;
+        }
+    }
+    return 0;
+}
+
+/* The blocks bit by bit, through nextbits_wsq: the reference the table
+ * path is tested against. */
+static int decode_bit_by_bit(short *out, block_codes *b, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in,
+                             size_t out_len, size_t *count, unsigned short marker) {
+    int bit_count = 0;
+    size_t n = 0;
+    for (;;) {
+        if (marker != 0) {
+            const int ret = take_markers(&marker, b, dtt, dqt, tables, in);
+            if (ret == 1) {
+                *count = n;
+                return 0;
+            }
+            if (ret != 0) return ret;
+            bit_count = 0;
+        }
+        int symbol;
+        int ret = decode_data_file(&symbol, b->mincode, b->maxcode, b->valptr, b->huffvalues, in, &bit_count, &marker);
+        if (ret != 0) return ret;
+        if (symbol == -1) continue;
+        unsigned short bits = 0;
+        const int width = extra_bits(symbol);
+        if (width != 0 && (ret = nextbits_wsq(&bits, &marker, in, &bit_count, width)) != 0) return ret;
+        if ((ret = put_symbol(out, out_len, &n, symbol, bits)) != 0) return ret;
+    }
+}
+
+/* Values and zero runs whose codes the table settles, for as long as they
+ * come and fit in out: the common case, with the bits in registers.
+ * Returns at the first code that needs more, not taken, r up to date. */
+static inline void common_codes(short *out, size_t out_len, size_t *count, const huff_lookup *t, bit_reader *r) {
+    uint64_t bits = r->bits;
+    int avail = r->avail;
+    size_t n = *count;
+    for (;;) {
+        if (avail < 16) {
+            r->bits = bits;
+            r->avail = avail;
+            fill(r);
+            bits = r->bits;
+            avail = r->avail;
+        }
+        const unsigned int e = t->entry[bits >> (64 - LOOKUP_BITS)];
+        const int len = static_cast<int>(e >> 8);
+        const int symbol = static_cast<int>(e & 0xFF);
+        if (len == LOOKUP_SLOW || len > avail) break;
+        if (symbol >= 107 && symbol <= 254) {
+            if (n >= out_len) break;
+            out[n++] = static_cast<short>(symbol - 180);
+        } else if (symbol >= 1 && symbol <= 100) {
+            if (static_cast<size_t>(symbol) > out_len - n) break;
+            if (symbol <= 16)
+                for (int k = 0; k < symbol; k++) out[n + k] = 0;
+            else
+                memset(out + n, 0, static_cast<size_t>(symbol) * sizeof(short));
+            n += static_cast<size_t>(symbol);
+        } else {
+            break;
+        }
+        bits <<= len; /* len is at most LOOKUP_BITS */
+        avail -= len;
+    }
+    r->bits = bits;
+    r->avail = avail;
+    *count = n;
+}
+
+/* The blocks by table, through a bit_reader. */
+static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt *dqt, table_dht *tables, bit_reader *r,
+                           size_t out_len, size_t *count, unsigned short marker) {
+    size_t n = 0;
+    for (;;) {
+        if (marker != 0) {
+            const int ret = take_markers(&marker, b, dtt, dqt, tables, r->in);
+            if (ret == 1) {
+                *count = n;
+                return 0;
+            }
+            if (ret != 0) return ret;
+            reset_reader(r);
+        }
+        common_codes(out, out_len, &n, &b->lookup, r);
+        /* Anything else: one code, by the table or by the loop's steps, and
+         * its extra bits. */
+        int symbol;
+        if (r->avail < 16) fill(r);
+        const unsigned int e = b->lookup.entry[r->bits >> (64 - LOOKUP_BITS)];
+        const int len = static_cast<int>(e >> 8);
+        if (len != LOOKUP_SLOW && len <= r->avail) {
+            take(r, len);
+            symbol = static_cast<int>(e & 0xFF);
+        } else {
+            const int ret = decode_slow(&symbol, r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker);
+            if (ret != 0) return ret;
+            if (symbol == -1) continue;
+        }
+        unsigned int bits = 0;
+        const int width = extra_bits(symbol);
+        if (width != 0) {
+            if (r->avail < width) fill(r);
+            if (r->avail < width) {
+                /* a marker where nextbits_wsq wanted a stuffed zero */
+                reach_marker(r);
+                fprintf(stderr, "ERROR: nextbits_wsq : No stuffed zeros\n");
+                return WSQ_ERR_NO_STUFFED_ZERO;
+            }
+            bits = static_cast<unsigned int>(r->bits >> (64 - width));
+            take(r, width);
+        }
+        const int ret = put_symbol(out, out_len, &n, symbol, bits);
+        if (ret != 0) return ret;
+    }
+}
+
 int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len) {
     size_t count;
     return huffman_decode_data_count(out, dtt, dqt, tables, in, out_len, &count);
 }
 
-static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
-                         size_t *count);
-
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count) {
-    HOLD_STREAM(in);
-    const int ret = decode_blocks(out, dtt, dqt, tables, in, out_len, count);
-    RELEASE_STREAM(in);
-    return ret;
-}
-
-static int decode_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
-                         size_t *count) {
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
     if (ret != 0) return ret;
-
-    int bit_count = 0;
-    int maxcode[MAX_HUFFBITS + 1];
-    int mincode[MAX_HUFFBITS + 1];
-    int valptr[MAX_HUFFBITS + 1];
-    huff_lookup lookup;
-    unsigned char *huffvalues = nullptr;
-    size_t n = 0;
-
-    for (;;) {
-        if (marker == EOI_WSQ) {
-            *count = n;
-            return 0;
-        }
-
-        while (marker != 0) {
-            if (marker == SOB_WSQ) {
-                unsigned char id;
-                if ((ret = read_block_header(&id, in)) != 0) return ret;
-                if (id >= MAX_DHT_TABLES) {
-                    fprintf(stderr, "ERROR : huffman_decode_data_file : ");
-                    fprintf(stderr, "huffman table {%d} out of range.\n", id);
-                    return WSQ_ERR_BLOCK_TABLE_ID;
-                }
-                if (tables[id].table_set != 1) {
-                    fprintf(stderr, "ERROR : huffman_decode_data_file : ");
-                    fprintf(stderr, "huffman table {%d} undefined.\n", id);
-                    return WSQ_ERR_BLOCK_TABLE_UNDEFINED;
-                }
-                hcode *list;
-                int last_size;
-                ret = build_huffsizes(&list, &last_size, tables[id].huffbits, MAX_HUFFCOUNTS_WSQ);
-                if (ret != 0) return ret;
-                build_huffcodes(list);
-                if (check_huffcodes_wsq(list, last_size) != 0) fprintf(stderr, "         hufftable_id = %d\n", id);
-                gen_decode_table(list, maxcode, mincode, valptr, tables[id].huffbits);
-                free(list);
-                huffvalues = tables[id].huffvalues;
-                build_lookup(&lookup, maxcode, mincode, valptr, huffvalues);
-                bit_count = 0;
-                marker = 0;
-            } else if (marker == DTT_WSQ || marker == DQT_WSQ || marker == DHT_WSQ || marker == COM_WSQ) {
-                if ((ret = read_table_wsq(marker, dtt, dqt, tables, in)) != 0) return ret;
-                if ((ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in)) != 0) return ret;
-            } else {
-                fprintf(stderr, "ERROR: read_table_wsq : Invalid table defined -> {%u}\n", marker);
-                return WSQ_ERR_NOT_A_TABLE;
-            }
-        }
-
-        int symbol;
-        ret = decode_by_table(&symbol, &lookup, mincode, maxcode, valptr, huffvalues, in, &bit_count, &marker);
-        if (ret != 0) return ret;
-        if (symbol == -1) continue;
-
-        size_t run = 0;
-        bool is_run = false;
-        short value = 0;
-        unsigned short bits;
-        if (symbol >= 1 && symbol <= 100) {
-            is_run = true;
-            run = static_cast<size_t>(symbol);
-        } else if (symbol >= 101 && symbol <= 106) {
-            int width = (symbol == 101 || symbol == 102 || symbol == 105) ? 8 : 16;
-            if ((ret = nextbits_wsq(&bits, &marker, in, &bit_count, width)) != 0) return ret;
-            switch (symbol) {
-            case 101: value = static_cast<short>(bits); break;
-            case 102: value = static_cast<short>(-static_cast<int>(bits)); break;
-            case 103: value = to_short(bits); break;
-            case 104: value = to_short(0x10000u - bits); break;
-            default:
-                is_run = true;
-                run = bits;
-                break;
-            }
-        } else if (symbol >= 107 && symbol <= 254) {
-            value = static_cast<short>(symbol - 180);
-        } else {
-            /* 255 is invalid; 0 has no meaning in the format and would
-             * otherwise pass as the small value -180. */
-            fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol, symbol);
-            return WSQ_ERR_BAD_SYMBOL;
-        }
-
-        if (is_run) {
-            if (run > out_len - n) return out_full(out_len);
-            memset(out + n, 0, run * sizeof(short));
-            n += run;
-        } else {
-            if (n >= out_len) return out_full(out_len);
-            out[n++] = value;
-        }
-    }
+    block_codes b;
+    b.huffvalues = nullptr;
+    if (!use_lookup) return decode_bit_by_bit(out, &b, dtt, dqt, tables, in, out_len, count, marker);
+    bit_reader r;
+    r.in = in;
+    reset_reader(&r);
+    HOLD_STREAM(in);
+    ret = decode_by_table(out, &b, dtt, dqt, tables, &r, out_len, count, marker);
+    put_back(&r);
+    RELEASE_STREAM(in);
+    return ret;
 }

@@ -7,12 +7,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,12 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 #endif
 
 #define NUM_CODED_SUBBANDS 60 /* subbands 60 to 63 are never coded */
+
+/* The settings of wsq_set_synth_path, wsq_set_threads and
+ * wsq_set_synth_bound_scale. */
+static int synth_path = WSQ_SYNTH_AUTO;
+static int synth_threads = 0;
+static double bound_scale = 1.0;
 
 int wsq_buffer_size(size_t *bytes, int width, int height, size_t elem) {
     if (width < 0 || height < 0 || elem == 0) return WSQ_ERR_BUFFER_SIZE;
@@ -121,6 +129,150 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
     return total;
 }
 
+static int wide_unquantize();
+
+#if defined(__x86_64__)
+/* fp[c] = table[sp[c] + 256] for c from 0, sixteen at a time, up to n or to
+ * the first sixteen that hold a coefficient outside -256 to 256; returns
+ * the coefficients done.  Groups of zeros, the most common, are stored
+ * without a lookup. */
+__attribute__((target("avx512f,avx512bw,avx512vl"))) static int lookup_avx512(float *fp, const short *sp, int n,
+                                                                              const float *table) {
+    const __m512i low = _mm512_set1_epi32(-256), high = _mm512_set1_epi32(256);
+    int c = 0;
+    for (; c < n; c += 16) {
+        const __mmask16 part = n - c < 16 ? static_cast<__mmask16>((1u << (n - c)) - 1u) : 0xFFFF;
+        const __m512i v = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm256_maskz_loadu_epi16(part, sp + c));
+        if ((_mm512_cmpge_epi32_mask(v, low) & _mm512_cmple_epi32_mask(v, high)) != 0xFFFF) return c;
+        const __mmask16 nonzero = _mm512_test_epi32_mask(v, v);
+        __m512 f = _mm512_setzero_ps();
+        if (nonzero != 0) f = _mm512_mask_i32gather_ps(f, nonzero, _mm512_add_epi32(v, high), table, 4);
+        _mm512_mask_storeu_ps(fp + c, part, f);
+    }
+    return n;
+}
+#endif
+
+namespace {
+
+/* Work on [0, total) in chunks that `workers` threads, the calling one
+ * among them, claim one at a time: a thread that the machine's other work
+ * keeps off its core leaves its share to the others, instead of the others
+ * waiting for a fixed share of its own. */
+struct shared_range {
+    void (*run)(const void *ctx, size_t from, size_t to);
+    const void *ctx;
+    size_t total, chunk;
+    std::atomic<size_t> next{0};
+};
+
+void claim_chunks(shared_range *r) {
+    for (;;) {
+        const size_t from = r->next.fetch_add(1) * r->chunk;
+        if (from >= r->total) return;
+        r->run(r->ctx, from, r->total - from < r->chunk ? r->total : from + r->chunk);
+    }
+}
+
+void share_out(void (*run)(const void *, size_t, size_t), const void *ctx, size_t total, size_t workers) {
+    shared_range r;
+    r.run = run;
+    r.ctx = ctx;
+    r.total = total;
+    r.chunk = size_t{1} << 16;
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < workers; t++) {
+        try {
+            pool.emplace_back(claim_chunks, &r);
+        } catch (...) {
+            break; /* no more threads to be had: those started and this one share the rest */
+        }
+    }
+    claim_chunks(&r);
+    for (std::thread &t : pool) t.join();
+}
+
+/* A band for unquantize: its coefficients from `first` (coded), or zeros;
+ * `at` counts the samples of the bands before it. */
+struct unquantize_band {
+    int index, coded;
+    size_t first, at;
+};
+
+struct unquantize_job {
+    float *image;
+    int width;
+    const table_dqt *dqt;
+    const quant_tree *q;
+    const short *coefficients;
+    const unquantize_band *bands;
+    int nbands;
+    int wide;
+};
+
+/* The rows of the job's bands that start at a sample in [from, to) of the
+ * bands laid end to end. */
+void unquantize_rows(const unquantize_job *job, size_t from, size_t to) {
+    const long double center = job->dqt->center;
+    float table[2 * 256 + 1];
+    for (int k = 0; k < job->nbands; k++) {
+        const unquantize_band &band = job->bands[k];
+        const quant_tree &b = job->q[band.index];
+        const size_t w = static_cast<size_t>(b.width), area = w * static_cast<size_t>(b.height);
+        if (w == 0 || band.at >= to || band.at + area <= from) continue;
+        const size_t first_row = from <= band.at ? 0 : (from - band.at + w - 1) / w;
+        const size_t end_row = (to - band.at + w - 1) / w;
+        const int row0 = static_cast<int>(first_row);
+        const int row1 = end_row < static_cast<size_t>(b.height) ? static_cast<int>(end_row) : b.height;
+        if (!band.coded) {
+            for (int row = row0; row < row1; row++)
+                memset(job->image + static_cast<size_t>(b.y + row) * static_cast<size_t>(job->width) + b.x, 0,
+                       w * sizeof(float));
+            continue;
+        }
+        const int i = band.index;
+        const long double step = job->dqt->step[i];
+        const long double half_zero = static_cast<long double>(job->dqt->zero_width[i]) * 0.5L;
+        auto value = [&](int v) {
+            if (v == 0) return 0.0f;
+            if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
+            return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
+        };
+        /* Most coefficients are small: a subband of more of them than twice
+         * the table's 513 entries looks them up in a table of the same
+         * values, which costs as much to fill as that many coefficients do
+         * one by one. */
+        const bool use_table = area > 1026;
+        if (use_table)
+            for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
+        const bool wide = use_table && job->wide;
+        const short *sp = job->coefficients + band.first + static_cast<size_t>(row0) * w;
+        for (int row = row0; row < row1; row++) {
+            float *fp = job->image + static_cast<size_t>(b.y + row) * static_cast<size_t>(job->width) + b.x;
+            int col = 0;
+            while (col < b.width) {
+#if defined(__x86_64__)
+                /* sixteen at a time, and one by one past a large one */
+                if (wide) {
+                    const int done = lookup_avx512(fp + col, sp, b.width - col, table);
+                    col += done;
+                    sp += done;
+                    if (col == b.width) break;
+                }
+#endif
+                const int v = *sp++;
+                fp[col++] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
+            }
+        }
+    }
+}
+
+void unquantize_chunk(const void *job, size_t from, size_t to) {
+    unquantize_rows(static_cast<const unquantize_job *>(job), from, to);
+}
+
+}  // namespace
+
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
                int height) {
     /* The table is checked before the wavelet image is allocated, not after:
@@ -151,50 +303,45 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
         return WSQ_ERR_UNQUANTIZE_ALLOC;
     }
 
-    const long double center = dqt->center;
-    const short *sp = coefficients;
+    /* The bands in the order the coefficients come, each coded (its
+     * coefficients at `first`) or cleared; then their rows, which are
+     * independent, split over the threads. */
+    unquantize_band bands[Q_TREELEN];
+    int nbands = 0;
     size_t left = bytes / sizeof(float); /* coefficients the array holds */
-    float table[2 * 256 + 1];
+    size_t first = 0, samples = 0;
     for (int i = 0; i < NUM_CODED_SUBBANDS; i++) {
+        const size_t area = static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
         if (!band_coded(dqt, q[i], i, width, height)) {
-            if (tiles)
-                for (int row = 0; row < q[i].height; row++)
-                    memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
-                           static_cast<size_t>(q[i].width) * sizeof(float));
+            if (tiles && q[i].width > 0 && q[i].height > 0) {
+                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                samples += area;
+            }
             continue;
         }
-        const quant_tree &b = q[i];
         /* More bands than coefficients would mean a tree built for another
          * size, and must not reach memory beyond the array. */
-        const size_t area = static_cast<size_t>(b.width) * static_cast<size_t>(b.height);
         if (area > left) break;
         left -= area;
-
-        const long double step = dqt->step[i];
-        const long double half_zero = static_cast<long double>(dqt->zero_width[i]) * 0.5L;
-        auto value = [&](int v) {
-            if (v == 0) return 0.0f;
-            if (v > 0) return static_cast<float>(step * (static_cast<long double>(v) - center) + half_zero);
-            return static_cast<float>(step * (static_cast<long double>(v) + center) - half_zero);
-        };
-        /* Most coefficients are small: a large subband looks them up in a table
-         * of the same values. */
-        const bool use_table = area > 4096;
-        if (use_table)
-            for (int v = -256; v <= 256; v++) table[v + 256] = value(v);
-        for (int row = 0; row < b.height; row++) {
-            float *fp = fip + static_cast<size_t>(b.y + row) * static_cast<size_t>(width) + b.x;
-            for (int col = 0; col < b.width; col++) {
-                const int v = *sp++;
-                fp[col] = (use_table && v >= -256 && v <= 256) ? table[v + 256] : value(v);
-            }
-        }
+        bands[nbands++] = unquantize_band{i, 1, first, samples};
+        first += area;
+        samples += area;
     }
     if (tiles)
         for (int i = NUM_CODED_SUBBANDS; i < Q_TREELEN; i++)
-            for (int row = 0; row < q[i].height; row++)
-                memset(fip + static_cast<size_t>(q[i].y + row) * static_cast<size_t>(width) + q[i].x, 0,
-                       static_cast<size_t>(q[i].width) * sizeof(float));
+            if (q[i].width > 0 && q[i].height > 0) {
+                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                samples += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
+            }
+
+    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    if (workers > samples / (size_t{1} << 18)) workers = samples / (size_t{1} << 18);
+    if (workers < 1) workers = 1;
+    const unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
+    if (workers <= 1)
+        unquantize_rows(&job, 0, samples);
+    else
+        share_out(unquantize_chunk, &job, samples, workers);
     *image = fip;
     return 0;
 }
@@ -657,13 +804,20 @@ void join_lets(float *out, float *in, int lines, int line_len, int line_step, in
 #error "the double sums of the synthesis need FLT_EVAL_METHOD 0"
 #endif
 
-static int synth_path = WSQ_SYNTH_AUTO;
-static int synth_threads = 0;
-static double bound_scale = 1.0;
+/* unquantize's lookups sixteen at a time */
+static int wide_unquantize() {
+#if defined(__x86_64__)
+    return synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return 0;
+#endif
+}
 
 int wsq_set_synth_path(int path) {
     const int old = synth_path;
-    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT) ? path : WSQ_SYNTH_AUTO;
+    synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT || path == WSQ_SYNTH_AVX2) ? path
+                                                                                                   : WSQ_SYNTH_AUTO;
     return old;
 }
 
@@ -889,6 +1043,186 @@ void sums2_avx2(float *out, const float *x, const int *offset1, const double *co
 }
 #endif
 
+#if defined(__x86_64__)
+#define VELQUIST_HAVE_AVX512_PATH 1
+
+/* The lanes of one vector of sum_vectors8 whose double sum was worked out
+ * without a rounding: every addition is redone as Knuth's two-sum, which
+ * gives its rounding error exactly.  When no step of a lane rounds, its
+ * double sum is the real sum of the terms, and so is every partial sum; the
+ * long double steps of the exact rule then add the same values, exactly
+ * too, and come to the same number, the sign of a zero sum included (both
+ * follow the IEEE rule for an exact zero).  Such a lane needs no exact rule.
+ * Most lanes the bound leaves open are of this kind: terms that cancel to
+ * zero in a flat part of the image, where the bound cannot tell +0 from a
+ * tiny sum.  Every product is exact in double, fused or not; an infinity or
+ * NaN makes an error NaN, and the lane is left to the exact rule. */
+template <int K>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline __mmask8 sums_unrounded8(__m256 old, const float *x,
+                                                                                     const int *offset,
+                                                                                     const double *coef, int count,
+                                                                                     int assign, __mmask8 part) {
+    const int n = K >= 0 ? K : count;
+    const __mmask8 all = 0xFF;
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d s = zero;
+    __mmask8 rounded = 0;
+    int j = 0;
+    if (!assign) {
+        s = _mm512_maskz_cvtps_pd(all, old);
+    } else if (n >= 1 && n <= 5) {
+        s = _mm512_mul_pd(_mm512_set1_pd(coef[0]),
+                          _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[0])));
+        j = 1;
+    }
+    for (; j < n; j++) {
+        const __m512d p = _mm512_mul_pd(_mm512_set1_pd(coef[2 * j]),
+                                        _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[j])));
+        const __m512d t = _mm512_add_pd(s, p);
+        const __m512d b = _mm512_sub_pd(t, s);
+        const __m512d err = _mm512_add_pd(_mm512_sub_pd(s, _mm512_sub_pd(t, b)), _mm512_sub_pd(p, b));
+        rounded |= _mm512_cmp_pd_mask(err, zero, _CMP_NEQ_UQ);
+        s = t;
+    }
+    return static_cast<__mmask8>(~rounded);
+}
+
+/* sum_vectors with eight lanes a register: the same operations on twice
+ * the lanes, so the same floats.  v holds the outputs' old values, then
+ * the results, eight a vector.  Only the lanes of `part` are read (all of
+ * them when G > 1); the others come out as zeros.  (The masked forms of the
+ * conversions stand for the plain ones, whose undefined upper halves some
+ * compilers warn about.) */
+template <int K, int G>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline void sum_vectors8(__m256 *v, const float *x,
+                                                                              const int *offset, const double *coef,
+                                                                              int count, int assign, __m512d factor,
+                                                                              __mmask8 part) {
+    const int n = K >= 0 ? K : count;
+    const __mmask8 all = 0xFF;
+    __m512d s[G], m[G];
+    int j = 0;
+    if (!assign) {
+        for (int g = 0; g < G; g++) {
+            s[g] = _mm512_maskz_cvtps_pd(all, v[g]);
+            m[g] = _mm512_abs_pd(s[g]);
+        }
+    } else if (n >= 1 && n <= 5) {
+        const __m512d c = _mm512_set1_pd(coef[0]), ac = _mm512_set1_pd(coef[1]);
+        for (int g = 0; g < G; g++) {
+            const __m512d v = _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[0] + 8 * g));
+            s[g] = _mm512_mul_pd(c, v);
+            m[g] = _mm512_mul_pd(ac, _mm512_abs_pd(v));
+        }
+        j = 1;
+    } else {
+        for (int g = 0; g < G; g++) s[g] = m[g] = _mm512_setzero_pd();
+    }
+    for (; j < n; j++) {
+        const __m512d c = _mm512_set1_pd(coef[2 * j]), ac = _mm512_set1_pd(coef[2 * j + 1]);
+        for (int g = 0; g < G; g++) {
+            const __m512d v = _mm512_maskz_cvtps_pd(all, _mm256_maskz_loadu_ps(part, x + offset[j] + 8 * g));
+            s[g] = _mm512_fmadd_pd(c, v, s[g]);
+            m[g] = _mm512_fmadd_pd(ac, _mm512_abs_pd(v), m[g]);
+        }
+    }
+    __m256 f[G];
+    unsigned bad = 0;
+    for (int g = 0; g < G; g++) {
+        const __m512d e = _mm512_mul_pd(m[g], factor);
+        const __m256 lo = _mm512_maskz_cvtpd_ps(all, _mm512_sub_pd(s[g], e));
+        const __m256 hi = _mm512_maskz_cvtpd_ps(all, _mm512_add_pd(s[g], e));
+        f[g] = _mm512_maskz_cvtpd_ps(all, s[g]);
+        const unsigned same = _mm256_cmpeq_epi32_mask(_mm256_castps_si256(lo), _mm256_castps_si256(hi));
+        bad |= (same ^ 0xFFu) << (8 * g);
+    }
+    if (bad != 0) {
+        for (int g = 0; g < G; g++)
+            if ((bad >> (8 * g) & 0xFFu) != 0)
+                bad &= ~(static_cast<unsigned>(
+                             sums_unrounded8<K>(v[g], x + 8 * g, offset, coef, n, assign, G == 1 ? part : all))
+                         << (8 * g));
+    }
+    if (bad != 0) {
+        float r[8 * G], old[8 * G];
+        for (int g = 0; g < G; g++) {
+            _mm256_storeu_ps(r + 8 * g, f[g]);
+            _mm256_storeu_ps(old + 8 * g, v[g]);
+        }
+        for (int l = 0; l < 8 * G; l++)
+            if (bad >> l & 1) r[l] = exact_lane(old[l], x, offset, coef, n, assign, l);
+        for (int g = 0; g < G; g++) f[g] = _mm256_loadu_ps(r + 8 * g);
+    }
+    for (int g = 0; g < G; g++) v[g] = f[g];
+}
+
+/* One or two sums (assign the first, add the second, as sums2_avx2_k) over
+ * 8 x G lanes at out, or over the lanes of `part` of eight; the outputs' old
+ * values are read only when the one sum adds. */
+template <int K1, int K2, int G>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) inline void sums8_at(float *out, const float *x,
+                                                                          const int *offset1, const double *coef1,
+                                                                          int n1, int assign, const int *offset2,
+                                                                          const double *coef2, int n2, __m512d f1,
+                                                                          __m512d f2, __mmask8 part) {
+    __m256 v[G];
+    for (int g = 0; g < G; g++) v[g] = assign ? _mm256_setzero_ps() : _mm256_maskz_loadu_ps(part, out + 8 * g);
+    sum_vectors8<K1, G>(v, x, offset1, coef1, n1, assign, f1, part);
+    if (offset2 != nullptr) sum_vectors8<K2, G>(v, x, offset2, coef2, n2, 0, f2, part);
+    for (int g = 0; g < G; g++) _mm256_mask_storeu_ps(out + 8 * g, part, v[g]);
+}
+
+/* Lanes 32, 16 and 8 at a time, then the last few under a mask: the short
+ * runs at the ends of a row take no slower path. */
+template <int K1, int K2>
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void sums_avx512_k(float *out, const float *x, const int *offset1,
+                                                                        const double *coef1, int count1, int assign,
+                                                                        const int *offset2, const double *coef2,
+                                                                        int count2, int lanes) {
+    const int n1 = K1 >= 0 ? K1 : count1, n2 = K2 >= 0 ? K2 : count2;
+    const __m512d f1 = _mm512_set1_pd(sum_terms(n1, assign) * 0x1p-52 * bound_scale);
+    const __m512d f2 = _mm512_set1_pd(sum_terms(n2, 0) * 0x1p-52 * bound_scale);
+    const __mmask8 all = 0xFF;
+    int l = 0;
+    for (; l + 32 <= lanes; l += 32)
+        sums8_at<K1, K2, 4>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+    if (l + 16 <= lanes) {
+        sums8_at<K1, K2, 2>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+        l += 16;
+    }
+    if (l + 8 <= lanes) {
+        sums8_at<K1, K2, 1>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2, all);
+        l += 8;
+    }
+    if (l < lanes)
+        sums8_at<K1, K2, 1>(out + l, x + l, offset1, coef1, n1, assign, offset2, coef2, n2, f1, f2,
+                            static_cast<__mmask8>((1u << (lanes - l)) - 1u));
+}
+
+void sums_avx512(float *out, const float *x, const int *offset, const double *coef, int count, int assign, int lanes) {
+    switch (count) {
+    case 3: sums_avx512_k<3, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    case 4: sums_avx512_k<4, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    case 5: sums_avx512_k<5, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    default: sums_avx512_k<-1, 0>(out, x, offset, coef, count, assign, nullptr, nullptr, 0, lanes); break;
+    }
+}
+
+void sums2_avx512(float *out, const float *x, const int *offset1, const double *coef1, int count1, const int *offset2,
+                  const double *coef2, int count2, int lanes) {
+    if (count1 == 4 && count2 == 5)
+        sums_avx512_k<4, 5>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 4)
+        sums_avx512_k<3, 4>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 4 && count2 == 4)
+        sums_avx512_k<4, 4>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else if (count1 == 3 && count2 == 5)
+        sums_avx512_k<3, 5>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+    else
+        sums_avx512_k<-1, -1>(out, x, offset1, coef1, count1, 1, offset2, coef2, count2, lanes);
+}
+#endif
+
 #if defined(__SSE2__)
 #define VELQUIST_HAVE_SSE2_PATH 1
 
@@ -1023,20 +1357,49 @@ typedef void (*sums_fn)(float *, const float *, const int *, const double *, int
 typedef void (*sums2_fn)(float *, const float *, const int *, const double *, int, const int *, const double *, int,
                          int);
 
+typedef void (*spread_fn)(float *, const float *, int);
+
+/* out[2 c] = t[c] for c below n: the results of a run of a row put back
+ * in place, every other sample. */
+void spread_portable(float *out, const float *t, int n) {
+    for (int c = 0; c < n; c++) out[2 * c] = t[c];
+}
+
+#ifdef VELQUIST_HAVE_AVX512_PATH
+/* Eight results a step, each moved to an even lane and stored under a mask
+ * that leaves the odd samples as they are. */
+__attribute__((target("avx512f,avx512vl,avx2"))) void spread_avx512(float *out, const float *t, int n) {
+    const __m512i to_even = _mm512_set_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    for (int c = 0; c < n; c += 8) {
+        const int k = n - c < 8 ? n - c : 8;
+        const __m512 v = _mm512_maskz_loadu_ps(static_cast<__mmask16>((1u << k) - 1u), t + c);
+        const __mmask16 even = static_cast<__mmask16>(((1u << (2 * k - 1)) - 1u) & 0x5555u);
+        _mm512_mask_storeu_ps(out + 2 * c, even, _mm512_maskz_permutexvar_ps(even, to_even, v));
+    }
+}
+#endif
+
 struct sums_pair {
     sums_fn one;
     sums2_fn two;
+    spread_fn spread;
 };
 
 sums_pair pick_sums() {
+#ifdef VELQUIST_HAVE_AVX512_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return sums_pair{sums_avx512, sums2_avx512, spread_avx512};
+#endif
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return sums_pair{sums_avx2, sums2_avx2};
+    if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2") &&
+        __builtin_cpu_supports("fma"))
+        return sums_pair{sums_avx2, sums2_avx2, spread_portable};
 #endif
 #ifdef VELQUIST_HAVE_SSE2_PATH
-    return sums_pair{sums_sse2, sums2_sse2};
+    return sums_pair{sums_sse2, sums2_sse2, spread_portable};
 #else
-    return sums_pair{sums_portable, sums2_portable};
+    return sums_pair{sums_portable, sums2_portable, spread_portable};
 #endif
 }
 
@@ -1303,8 +1666,7 @@ void run_row(float *out, const float *in, const fast_plan &fp, float *x, float *
                      fp.coef + 2 * op.first2, op.count2, copies);
         else
             sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
-        if (copies > 1)
-            for (int c = 0; c < copies; c++) out[op.out + 2 * c] = t[c];
+        if (copies > 1) sums.spread(out + op.out, t, copies);
     }
 }
 
@@ -1331,36 +1693,120 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
 /* Samples below which a pass is not worth a thread of its own. */
 const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
 
-/* One pass over all lines, split into runs of whole blocks over up to
- * `threads` threads, each with its own buffer (bufs, one after the other).
- * The lines are independent, so the split changes no bit of the output. */
-void run_pass(float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step, const fast_plan &fp,
-              float *bufs, size_t buf_floats, int threads, sums_pair sums) {
-    const int width = line_step == 1 ? fp.width : 1;
-    const int blocks = (lines + width - 1) / width;
-    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
-    size_t workers = static_cast<size_t>(threads < blocks ? threads : blocks);
-    if (workers > samples / THREAD_MIN_SAMPLES) workers = samples / THREAD_MIN_SAMPLES;
-    if (workers <= 1) {
-        run_lines(out, in, 0, lines, line_step, sample_step, fp, bufs, sums);
-        return;
+/* One pass as the threads share it: its lines in chunks, which each thread
+ * claims one at a time.  A thread that the machine's other work keeps off
+ * its core for a while thus leaves its share to the others instead of
+ * holding up the pass.  The lines are independent, so the split changes no
+ * bit of the output. */
+struct pass_job {
+    float *out;
+    const float *in;
+    int lines, chunk_lines, chunks;
+    ptrdiff_t line_step, sample_step;
+    const fast_plan *fp;
+};
+
+/* The threads of one synthesis, started once for all its passes.  A chunk
+ * is claimed with the pass's number beside its own (claim): a thread that
+ * wakes after its pass is over can take nothing from the next. */
+struct worker_group {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::atomic<uint64_t> claim{0}; /* pass number << 32 | next chunk */
+    uint32_t pass = 0;
+    int done = 0; /* chunks of the pass finished */
+    bool stop = false;
+    pass_job job{};
+    float *bufs = nullptr;
+    size_t buf_floats = 0;
+    sums_pair sums{};
+    std::vector<std::thread> threads;
+};
+
+/* Chunks of the pass `pass` (job a copy of its job) until none is left. */
+void run_chunks(worker_group *g, uint32_t pass, const pass_job &job, float *buf) {
+    for (;;) {
+        uint64_t c = g->claim.load();
+        int chunk;
+        do {
+            chunk = static_cast<int>(c & 0xFFFFFFFFu);
+            if (static_cast<uint32_t>(c >> 32) != pass || chunk >= job.chunks) return;
+        } while (!g->claim.compare_exchange_weak(c, c + 1));
+        const int l0 = chunk * job.chunk_lines;
+        const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
+        run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, g->sums);
+        std::lock_guard<std::mutex> hold(g->lock);
+        if (++g->done == job.chunks) g->finished.notify_one();
     }
-    auto first_line = [&](size_t t) {
-        return t == workers ? lines : static_cast<int>(static_cast<size_t>(blocks) * t / workers) * width;
-    };
-    std::vector<std::thread> pool;
-    size_t started = 1; /* runs 1 to started - 1 have a thread */
-    for (; started < workers; started++) {
+}
+
+void worker(worker_group *g, int index) {
+    float *buf = g->bufs + static_cast<size_t>(index) * g->buf_floats;
+    uint32_t seen = 0;
+    for (;;) {
+        pass_job job;
+        uint32_t pass;
+        {
+            std::unique_lock<std::mutex> hold(g->lock);
+            g->wake.wait(hold, [&] { return g->stop || g->pass != seen; });
+            if (g->stop) return;
+            seen = pass = g->pass;
+            job = g->job;
+        }
+        run_chunks(g, pass, job, buf);
+    }
+}
+
+/* Up to threads - 1 workers beside the calling thread; fewer, or none, if
+ * no more can be had, the calling thread then doing their share. */
+void start_workers(worker_group *g, int threads) {
+    for (int t = 1; t < threads; t++) {
         try {
-            pool.emplace_back(run_lines, out, in, first_line(started), first_line(started + 1), line_step, sample_step,
-                              std::cref(fp), bufs + started * buf_floats, sums);
+            g->threads.emplace_back(worker, g, t);
         } catch (...) {
-            break; /* no more threads to be had: the other runs are done here */
+            break;
         }
     }
-    run_lines(out, in, 0, first_line(1), line_step, sample_step, fp, bufs, sums);
-    if (started < workers) run_lines(out, in, first_line(started), lines, line_step, sample_step, fp, bufs, sums);
-    for (std::thread &t : pool) t.join();
+}
+
+void stop_workers(worker_group *g) {
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        g->stop = true;
+    }
+    g->wake.notify_all();
+    for (std::thread &t : g->threads) t.join();
+    g->threads.clear();
+}
+
+/* One pass over all lines, on the group's threads and the calling one, in
+ * chunks of whole blocks: a few for each thread, so that the last chunks
+ * even out the threads' pace. */
+void run_pass(worker_group *g, float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
+              const fast_plan &fp) {
+    const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
+    const int threads = static_cast<int>(g->threads.size()) + 1;
+    if (threads == 1 || samples < 2 * THREAD_MIN_SAMPLES) {
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, g->bufs, g->sums);
+        return;
+    }
+    const int width = line_step == 1 ? fp.width : 1;
+    const int blocks = (lines + width - 1) / width;
+    int per_chunk = blocks / (4 * threads);
+    if (per_chunk < 1) per_chunk = 1;
+    pass_job job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step, sample_step, &fp};
+    uint32_t pass;
+    {
+        std::lock_guard<std::mutex> hold(g->lock);
+        pass = ++g->pass;
+        g->job = job;
+        g->done = 0;
+        g->claim.store(static_cast<uint64_t>(pass) << 32);
+    }
+    g->wake.notify_all();
+    run_chunks(g, pass, job, g->bufs);
+    std::unique_lock<std::mutex> hold(g->lock);
+    g->finished.wait(hold, [&] { return g->done == job.chunks; });
 }
 
 }  // namespace
@@ -1443,7 +1889,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     /* Each pass works in place through a buffer of one block per thread,
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
-    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    /* no pass of a small image would give a thread work */
+    if (static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES) threads = 1;
     size_t buf_floats = 1;
     for (int n = 0; n < w_len; n++) {
         const size_t cols = buffer_floats(1, w[n].width, w[n].height),
@@ -1456,7 +1904,11 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
-    const sums_pair sums = pick_sums();
+    worker_group group;
+    group.bufs = bufs;
+    group.buf_floats = buf_floats;
+    group.sums = pick_sums();
+    start_workers(&group, threads);
     const ptrdiff_t stride = width;
     fast_plan cols, rows;
     for (int n = w_len - 1; n >= 0; n--) {
@@ -1467,15 +1919,17 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             make_fast_plan(&rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
                            dtt->lofilt_len, r.row_hi_first) != 0) {
             /* The tree was checked to fit: only memory can be missing. */
+            stop_workers(&group);
             free_plan(&cols);
             free_plan(&rows);
             free(bufs);
             fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
             return WSQ_ERR_SYNTH_ALLOC;
         }
-        run_pass(region, region, r.width, 1, stride, cols, bufs, buf_floats, threads, sums);
-        run_pass(region, region, r.height, stride, 1, rows, bufs, buf_floats, threads, sums);
+        run_pass(&group, region, region, r.width, 1, stride, cols);
+        run_pass(&group, region, region, r.height, stride, 1, rows);
     }
+    stop_workers(&group);
     free_plan(&cols);
     free_plan(&rows);
     free(bufs);
@@ -1576,6 +2030,63 @@ __attribute__((target("avx2"))) void convert_avx2(unsigned char *out, const floa
 }
 #endif
 
+#ifdef VELQUIST_HAVE_AVX512_PATH
+/* convert_avx2 eight pixels a vector, two vectors a step; the pixels it
+ * cannot settle (as convert_portable) go one by one to convert_portable.
+ * max and min put the second operand, 0 or 255.5, in place of a NaN. */
+__attribute__((target("avx512f,avx512vl,avx2"))) void convert_avx512(unsigned char *out, const float *image, size_t i0,
+                                                                     size_t i1, float mean_shift, float rescale) {
+    const __m512d shift = _mm512_set1_pd(mean_shift);
+    const __m512d scale = _mm512_set1_pd(rescale);
+    const __m512d half = _mm512_set1_pd(0.5);
+    const __m512d abs_shift = _mm512_set1_pd(std::fabs(static_cast<double>(mean_shift)));
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d tiny = _mm512_set1_pd(0x1p-50);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d top = _mm512_set1_pd(255.5);
+    const __mmask8 all = 0xFF;
+    const int down = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    size_t i = i0;
+    for (; i + 16 <= i1; i += 16) {
+        unsigned bad = 0;
+        __m128i bytes[2];
+        for (int g = 0; g < 2; g++) {
+            const __m512d p = _mm512_mul_pd(_mm512_maskz_cvtps_pd(all, _mm256_loadu_ps(image + i + 8 * g)), scale);
+            const __m512d t = _mm512_add_pd(_mm512_add_pd(p, shift), half);
+            const __m512d e = _mm512_mul_pd(
+                _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(p), abs_shift), _mm512_abs_pd(t)), one), tiny);
+            const __m512d lo = _mm512_maskz_roundscale_pd(
+                all, _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, _mm512_sub_pd(t, e), zero), top), down);
+            const __m512d hi = _mm512_maskz_roundscale_pd(
+                all, _mm512_maskz_min_pd(all, _mm512_maskz_max_pd(all, _mm512_add_pd(t, e), zero), top), down);
+            const __mmask8 ok = _mm512_cmp_pd_mask(lo, hi, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(t, t, _CMP_ORD_Q);
+            bad |= (static_cast<unsigned>(ok) ^ 0xFFu) << (8 * g);
+            bytes[g] = _mm256_maskz_cvtepi32_epi8(all, _mm512_maskz_cvttpd_epi32(all, lo));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi64(bytes[0], bytes[1]));
+        for (int k = 0; bad != 0; k++, bad >>= 1)
+            if (bad & 1) convert_portable(out, image, i + k, i + k + 1, mean_shift, rescale);
+    }
+    convert_avx2(out, image, i, i1, mean_shift, rescale);
+}
+#endif
+
+}  // namespace
+
+namespace {
+
+struct conversion {
+    void (*convert)(unsigned char *, const float *, size_t, size_t, float, float);
+    unsigned char *out;
+    const float *image;
+    float mean_shift, rescale;
+};
+
+void convert_chunk(const void *job, size_t from, size_t to) {
+    const conversion *c = static_cast<const conversion *>(job);
+    c->convert(c->out, c->image, from, to, c->mean_shift, c->rescale);
+}
+
 }  // namespace
 
 void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, float mean_shift, float rescale) {
@@ -1583,27 +2094,22 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
     void (*convert)(unsigned char *, const float *, size_t, size_t, float, float) = convert_portable;
 #ifdef VELQUIST_HAVE_AVX2_PATH
-    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx2")) convert = convert_avx2;
+    if ((synth_path == WSQ_SYNTH_AUTO || synth_path == WSQ_SYNTH_AVX2) && __builtin_cpu_supports("avx2"))
+        convert = convert_avx2;
+#endif
+#ifdef VELQUIST_HAVE_AVX512_PATH
+    if (synth_path == WSQ_SYNTH_AUTO && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx2"))
+        convert = convert_avx512;
 #endif
     /* Pixels are independent: long runs of them go to threads of their own. */
     const size_t chunk_min = size_t{1} << 18;
     size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
     if (workers > n / chunk_min) workers = n / chunk_min;
-    std::vector<std::thread> pool;
-    size_t started = 1;
-    for (; started < workers; started++) {
-        try {
-            pool.emplace_back(convert, out, image, n * started / workers, n * (started + 1) / workers, mean_shift,
-                              rescale);
-        } catch (...) {
-            break;
-        }
-    }
     if (workers <= 1) {
         convert(out, image, 0, n, mean_shift, rescale);
-    } else {
-        convert(out, image, 0, n / workers, mean_shift, rescale);
-        if (started < workers) convert(out, image, n * started / workers, n, mean_shift, rescale);
+        return;
     }
-    for (std::thread &t : pool) t.join();
+    const conversion job{convert, out, image, mean_shift, rescale};
+    share_out(convert_chunk, &job, n, workers);
 }

@@ -33,16 +33,18 @@ size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, 
 /* How wsq_reconstruct computes its sums.  Every path gives the same floats,
  * bit for bit: each sum of the synthesis as if added up in long double in
  * the walk's order and rounded once to float. */
-#define WSQ_SYNTH_AUTO 0     /* double, with AVX2 and FMA where the processor has them */
+#define WSQ_SYNTH_AUTO 0     /* double, with AVX-512, or AVX2 and FMA, where the processor has them */
 #define WSQ_SYNTH_PORTABLE 1 /* double, without them (SSE2 on x86-64) */
 #define WSQ_SYNTH_EXACT 2    /* long double throughout: the reference */
+#define WSQ_SYNTH_AVX2 3     /* double, with AVX2 and FMA but not AVX-512: so that tests reach that code too */
 
 /* Both setters apply to the decodes that follow and return the setting they
- * replace; neither can fail.  A path outside the three is taken as
- * WSQ_SYNTH_AUTO, which also lets the conversion to bytes use AVX2.
- * Threads: the synthesis and the conversion run on n threads, n >= 1, or on
- * every core the machine has for n <= 0 (the default).  Neither setting
- * changes a bit of any image. */
+ * replace; neither can fail.  A path outside the four is taken as
+ * WSQ_SYNTH_AUTO, which (as WSQ_SYNTH_AVX2) also lets the conversion to
+ * bytes use AVX2.
+ * Threads: unquantization, synthesis and conversion run on n threads,
+ * n >= 1, or on every core the machine has for n <= 0 (the default).
+ * Neither setting changes a bit of any image. */
 int wsq_set_synth_path(int path);
 int wsq_set_threads(int n);
 /* The threads wsq_set_threads(n) gives: n, or the cores for n <= 0. */

@@ -128,7 +128,8 @@ TEST(FastPath, EveryKnownFileDecodesAsTheExactPathAtAnyThreadCount) {
   struct config {
     int path, threads;
   };
-  const config configs[] = {{WSQ_SYNTH_AUTO, 1}, {WSQ_SYNTH_AUTO, 3}, {WSQ_SYNTH_PORTABLE, 2}, {WSQ_SYNTH_AUTO, 0}};
+  const config configs[] = {{WSQ_SYNTH_AUTO, 1},     {WSQ_SYNTH_AUTO, 3}, {WSQ_SYNTH_PORTABLE, 2},
+                            {WSQ_SYNTH_AVX2, 1}, {WSQ_SYNTH_AUTO, 0}};
   const std::vector<corpus_file> files = corpus();
   ASSERT_GT(files.size(), 30u);
   int decoded = 0;

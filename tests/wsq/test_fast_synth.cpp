@@ -152,8 +152,8 @@ int mismatches_over(std::vector<batch> &batches) {
  * sit next to a midpoint come out on the wrong side of it.  (They reach about
  * a fifth of the bound: an eighth still fails, a quarter no longer does.) */
 TEST(SynthSums, AgreeWithTheLongDoubleRuleOnlyWithTheWholeBound) {
-  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_PORTABLE}) {
-    SCOPED_TRACE(path == WSQ_SYNTH_AUTO ? "widest path" : "portable path");
+  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
+    SCOPED_TRACE(path == WSQ_SYNTH_AUTO ? "widest path" : path == WSQ_SYNTH_AVX2 ? "AVX2 path" : "portable path");
     const int old_path = wsq_set_synth_path(path);
     for (unsigned seed = 1; seed <= 4; seed++) {
       std::vector<batch> batches = make_batches(seed);
@@ -182,7 +182,7 @@ TEST(JoinLetsFast, GivesTheFloatsOfJoinLets) {
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> sample(-300.0f, 300.0f);
   const int pairs[][2] = {{9, 7}, {7, 9}, {10, 8}, {11, 9}, {2, 2}, {4, 4}, {8, 2}, {3, 3}, {17, 15}, {31, 7}};
-  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_PORTABLE}) {
+  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
     const int old_path = wsq_set_synth_path(path);
     for (const auto &pair : pairs) {
       const std::vector<float> hi = random_filter(rng, pair[0]), lo = random_filter(rng, pair[1]);
@@ -244,7 +244,7 @@ TEST(Reconstruct, EveryPathAndThreadCountGivesTheExactImage) {
     const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
     std::vector<float> exact = image;
     ASSERT_EQ(wsq_reconstruct(exact.data(), c.width, c.height, w, W_TREELEN, &dtt), 0);
-    for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_PORTABLE}) {
+    for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
       for (int threads : {1, 2, 3, 7}) {
         wsq_set_synth_path(path);
         const int old_threads = wsq_set_threads(threads);

@@ -110,4 +110,94 @@ TEST(HuffmanLookup, DecodesEveryStreamAsTheBitByBitLoop) {
   EXPECT_GT(failed, 100);
 }
 
+/* Streams built to put what ends or breaks a block where the table path's
+ * 64-bit refill meets it: markers, the end of the stream and errors at
+ * every byte offset around the first refills, with stuffed 0xFF bytes read
+ * ahead and to be given back.  One canonical table:
+ *   00 -> value 1, 01 -> run of 5, 100 -> 8-bit value (101),
+ *   101 -> invalid (0), 1100 -> 16-bit run (106), 1101 -> value -30 (150),
+ *   111000000000 and 111000000001 -> values 3 and -3 (longer than the table). */
+table_dht fixed_table() {
+  table_dht t{};
+  t.table_set = 1;
+  t.huffbits[1] = 2;
+  t.huffbits[2] = 2;
+  t.huffbits[3] = 2;
+  t.huffbits[11] = 2;
+  const unsigned char values[] = {181, 5, 101, 0, 106, 150, 183, 177};
+  for (size_t i = 0; i < sizeof values; i++) t.huffvalues[i] = values[i];
+  return t;
+}
+
+/* A block of table 0 holding `bits` ('0' and '1', spaces ignored), padded
+ * with ones to a whole byte (ones lead no code anywhere but to the next
+ * marker), each 0xFF byte stuffed, then `tail` as it is. */
+Bytes block(const std::string &bits, const Bytes &tail) {
+  Bytes s{0xFF, 0xA3, 0x00, 0x03, 0x00};
+  std::string b;
+  for (char c : bits)
+    if (c != ' ') b += c;
+  while (b.size() % 8 != 0) b += '1';
+  for (size_t i = 0; i < b.size(); i += 8) {
+    const unsigned char byte = static_cast<unsigned char>(std::stoi(b.substr(i, 8), nullptr, 2));
+    s.push_back(byte);
+    if (byte == 0xFF) s.push_back(0x00);
+  }
+  wsqtest::append(s, tail);
+  return s;
+}
+
+std::string repeat(const std::string &code, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += code;
+  return s;
+}
+
+TEST(HuffmanLookup, StopsWhereTheBitByBitLoopStopsAroundARefill) {
+  struct stream_case {
+    std::string name;
+    Bytes stream;
+    int ret;
+  };
+  std::vector<stream_case> cases;
+  const Bytes eoi{0xFF, 0xA1}, stuffed{0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00};
+  for (int bytes = 5; bytes <= 18; bytes++) {
+    const std::string ones = repeat("00", 4 * bytes); /* value 1, four a byte */
+    const std::string at = std::to_string(bytes);
+    cases.push_back({"EOI after " + at + " bytes", block(ones, eoi), 0});
+    cases.push_back({"a new block after " + at + " bytes",
+                     block(ones, block("01 00", eoi)), 0});
+    cases.push_back({"end of the stream after " + at + " bytes", block(ones, {}), WSQ_ERR_NOT_A_TABLE});
+    cases.push_back({"0xFF then the end after " + at + " bytes", block(ones, {0xFF}), WSQ_ERR_NOT_A_TABLE});
+    cases.push_back({"a marker no block holds after " + at + " bytes", block(ones, {0xFF, 0xA2}),
+                     WSQ_ERR_NOT_A_TABLE});
+    cases.push_back({"an invalid code, then stuffed bytes, after " + at + " bytes",
+                     block(ones + "101", stuffed), WSQ_ERR_BAD_SYMBOL});
+    cases.push_back({"an 8-bit value cut by a marker after " + at + " bytes",
+                     block(ones.substr(2) + "100 1", eoi), WSQ_ERR_NO_STUFFED_ZERO});
+    cases.push_back({"a long code across bit " + at + " x 4",
+                     block(repeat("00", 2 * bytes - 1) + "111000000001" + "00", eoi), 0});
+    cases.push_back({"a long code cut by a marker after " + at + " bytes",
+                     block(repeat("00", 4 * bytes - 2) + "1110", eoi), 0});
+    /* with zeros after it, as the table pads the bits in hand, "10" would
+     * be the 8-bit value's code */
+    cases.push_back({"a short code cut by a marker after " + at + " bytes",
+                     block(repeat("00", 4 * bytes - 1) + "10", eoi), 0});
+    cases.push_back({"too many coefficients, then stuffed bytes, after " + at + " bytes",
+                     block(ones + "1100 0000001100000000", stuffed), WSQ_ERR_OUT_FULL});
+  }
+  for (const stream_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    table_dht tables[MAX_DHT_TABLES] = {};
+    tables[0] = fixed_table();
+    const decoded table = run(c.stream, tables, 1), bits = run(c.stream, tables, 0);
+    EXPECT_EQ(bits.ret, c.ret) << bits.err;
+    EXPECT_EQ(table.ret, bits.ret);
+    EXPECT_EQ(table.err, bits.err);
+    EXPECT_EQ(table.pos, bits.pos);
+    EXPECT_EQ(table.count, bits.count);
+    EXPECT_TRUE(table.out == bits.out);
+  }
+}
+
 } // namespace

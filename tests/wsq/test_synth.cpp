@@ -391,6 +391,53 @@ TEST(Unquantize, ValuesStepsAndTheUncodedSubbands) {
   EXPECT_EQ(err.text(), "ERROR: unquantize : quantization table parameters not defined!\n");
 }
 
+/* Subbands large enough to be looked up in a table, on every path: each
+ * coefficient (zeros in runs and alone, the ends of the table and just past
+ * them, the extremes) gives the value of the rule written out, whatever its
+ * place in a row, in a band whose rows are not a whole number of vectors. */
+TEST(Unquantize, LargeSubbandsGiveTheRuleOnEveryPath) {
+  const int w = 500, h = 420;
+  wavlet_tree wt[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  build_wsq_trees(wt, W_TREELEN, q, Q_TREELEN, w, h);
+  table_dqt dqt{};
+  dqt.table_set = 1;
+  dqt.center = 0.44f;
+  for (int b = 0; b < 60; b++) {
+    dqt.step[b] = 0.5f + 0.37f * static_cast<float>(b % 7);
+    dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
+  }
+  const size_t n = coded_coefficients(&dqt, q, w, h);
+  const short edges[] = {0, 0, 0, 1, -1, 255, -255, 256, -256, 257, -257, 32767, -32768, 0, 3, -3};
+  std::mt19937 rng(9);
+  std::vector<short> coeff(n);
+  for (size_t i = 0; i < n; i++)
+    coeff[i] = i % 97 < 40  ? 0
+               : i % 5 == 0 ? edges[rng() % 16]
+                            : static_cast<short>(static_cast<int>(rng() % 41) - 20);
+  auto rule = [&](int b, int v) -> float {
+    if (v == 0) return 0.0f;
+    const long double step = dqt.step[b], half = static_cast<long double>(dqt.zero_width[b]) / 2;
+    if (v > 0) return static_cast<float>(step * (v - static_cast<long double>(dqt.center)) + half);
+    return static_cast<float>(step * (v + static_cast<long double>(dqt.center)) - half);
+  };
+  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE, WSQ_SYNTH_EXACT}) {
+    const int old_path = wsq_set_synth_path(path);
+    float *img = nullptr;
+    ASSERT_EQ(unquantize(&img, &dqt, q, Q_TREELEN, coeff.data(), w, h), 0);
+    wsq_set_synth_path(old_path);
+    size_t k = 0;
+    for (int b = 0; b < 60; b++)
+      for (int y = 0; y < q[b].height; y++)
+        for (int x = 0; x < q[b].width; x++, k++) {
+          const float got = img[static_cast<size_t>(q[b].y + y) * w + q[b].x + x];
+          ASSERT_EQ(got, rule(b, coeff[k])) << "path " << path << ", band " << b << ", coefficient " << coeff[k];
+          ASSERT_EQ(std::signbit(got), std::signbit(rule(b, coeff[k])));
+        }
+    free(img);
+  }
+}
+
 TEST(Conversion, RoundsHalvesUpAndClamps) {
   struct conv_case {
     float f, scale, shift;
@@ -406,12 +453,17 @@ TEST(Conversion, RoundsHalvesUpAndClamps) {
       {std::numeric_limits<float>::quiet_NaN(), 1, 0, 0},
       {std::numeric_limits<float>::infinity(), 1, 0, 255},
   };
-  for (const conv_case &c : cases) {
-    float in[2] = {c.f, c.f};
-    unsigned char out[2] = {7, 7};
-    conv_img_2_uchar(out, in, 2, 1, c.shift, c.scale);
-    EXPECT_EQ(out[0], c.expected) << c.f;
-    EXPECT_EQ(out[1], c.expected) << c.f;
+  /* 37 pixels: through the widest vectors, the narrower ones and the
+   * scalar tail, on every path */
+  for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
+    const int old_path = wsq_set_synth_path(path);
+    for (const conv_case &c : cases) {
+      std::vector<float> in(37, c.f);
+      std::vector<unsigned char> out(in.size(), 7);
+      conv_img_2_uchar(out.data(), in.data(), static_cast<int>(in.size()), 1, c.shift, c.scale);
+      for (size_t i = 0; i < out.size(); i++) EXPECT_EQ(out[i], c.expected) << c.f << ", path " << path << ", " << i;
+    }
+    wsq_set_synth_path(old_path);
   }
 }
 
@@ -438,11 +490,15 @@ TEST(Conversion, AgreesWithTheExtendedPrecisionRule) {
       if (i % 13 == 0) f = 300.0f * unit(rng);
       img[i] = f;
     }
-    conv_img_2_uchar(out.data(), img.data(), static_cast<int>(img.size()), 1, shift, scale);
-    for (size_t i = 0; i < img.size(); i++) {
-      const long double v = static_cast<long double>(img[i]) * scale + shift + 0.5L;
-      const int expected = !(v >= 0.0L) ? 0 : v > 255.0L ? 255 : static_cast<int>(v);
-      ASSERT_EQ(out[i], expected) << "f " << img[i] << " scale " << scale << " shift " << shift;
+    for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
+      const int old_path = wsq_set_synth_path(path);
+      conv_img_2_uchar(out.data(), img.data(), static_cast<int>(img.size()), 1, shift, scale);
+      wsq_set_synth_path(old_path);
+      for (size_t i = 0; i < img.size(); i++) {
+        const long double v = static_cast<long double>(img[i]) * scale + shift + 0.5L;
+        const int expected = !(v >= 0.0L) ? 0 : v > 255.0L ? 255 : static_cast<int>(v);
+        ASSERT_EQ(out[i], expected) << "f " << img[i] << " scale " << scale << " shift " << shift << ", path " << path;
+      }
     }
   }
 }
