@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -1693,6 +1694,26 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
 /* Samples below which a pass is not worth a thread of its own. */
 const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
 
+/* The next pass, and the last chunk of this one, usually come within
+ * microseconds; a thread that sleeps meanwhile costs a wake-up of tens to
+ * hundreds of microseconds (the most on a virtual machine, whose idle core
+ * has to be woken by the host), as much as a whole pass of a small print.
+ * So a thread watches for a short while before it sleeps. */
+const std::chrono::microseconds SPIN_TIME{200};
+
+template <typename Ready>
+void spin_until(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
+    for (unsigned i = 1; !ready(); i++) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > end) return;
+    }
+}
+
 /* One pass as the threads share it: its lines in chunks, which each thread
  * claims one at a time.  A thread that the machine's other work keeps off
  * its core for a while thus leaves its share to the others instead of
@@ -1713,9 +1734,10 @@ struct worker_group {
     std::mutex lock;
     std::condition_variable wake, finished;
     std::atomic<uint64_t> claim{0}; /* pass number << 32 | next chunk */
-    uint32_t pass = 0;
-    int done = 0; /* chunks of the pass finished */
-    bool stop = false;
+    /* Written under the lock; atomic so that a spinning thread may watch them. */
+    std::atomic<uint32_t> pass{0};
+    std::atomic<int> done{0}; /* chunks of the pass finished */
+    std::atomic<bool> stop{false};
     pass_job job{};
     float *bufs = nullptr;
     size_t buf_floats = 0;
@@ -1746,6 +1768,7 @@ void worker(worker_group *g, int index) {
     for (;;) {
         pass_job job;
         uint32_t pass;
+        spin_until([&] { return g->stop.load() || g->pass.load() != seen; });
         {
             std::unique_lock<std::mutex> hold(g->lock);
             g->wake.wait(hold, [&] { return g->stop || g->pass != seen; });
@@ -1805,6 +1828,7 @@ void run_pass(worker_group *g, float *out, const float *in, int lines, ptrdiff_t
     }
     g->wake.notify_all();
     run_chunks(g, pass, job, g->bufs);
+    spin_until([&] { return g->done.load() == job.chunks; });
     std::unique_lock<std::mutex> hold(g->lock);
     g->finished.wait(hold, [&] { return g->done == job.chunks; });
 }

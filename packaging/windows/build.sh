@@ -86,7 +86,7 @@ wx_key=$(printf '%s\n' "$wx_version" "$(x86_64-w64-mingw32-g++-posix -dumpfullve
          sha256sum | cut -c1-12)
 WX_PREFIX=$CACHE/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key
 if [ ! -x "$WX_PREFIX/bin/wx-config" ]; then
-  echo "Building wxWidgets $wx_version for MSW into $WX_PREFIX (once; about 10 minutes on 2 cores)"
+  echo "Building wxWidgets $wx_version for MSW into $WX_PREFIX (once; about 20 minutes on 2 cores)"
   work=$(mktemp -d)
   fetch_source wxwidgets3.2 "$work" "$wx_version"
   src=$(find "$work" -maxdepth 1 -type d -name 'wxWidgets-*' | head -n 1)
