@@ -139,11 +139,23 @@ cp -r /usr/include/CLI /usr/include/nlohmann "$headers/include/"
 cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$headers/share/cmake/"
 
 # --- Velquist ----------------------------------------------------------------------
+# Configured afresh each time (the objects stay): what CMake found under an
+# earlier toolchain file must not outlive it.
+rm -f "$build/CMakeCache.txt"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release \
       -DVELQUIST_WINDOWS_PREFIXES="$WX_PREFIX;$DEPS;$headers" \
       -DwxWidgets_CONFIG_EXECUTABLE="$WX_PREFIX/bin/wx-config" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/packaging/windows/wine.sh" >/dev/null
 cmake --build "$build" -j"$(nproc)"
+
+# Nothing to ship beside the executables: each may import only DLLs that
+# every Windows has.
+system_dlls='^(advapi32|comctl32|comdlg32|gdi32|kernel32|msvcrt|ole32|oleacc|oleaut32|shell32|shlwapi|user32|uxtheme|version|winspool)\.(dll|drv)$'
+for exe in velquist wsq2pgm gtm; do
+  foreign=$(x86_64-w64-mingw32-objdump -p "$build/$exe.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+            tr 'A-Z' 'a-z' | grep -Ev "$system_dlls" || true)
+  [ -z "$foreign" ] || { echo "build.sh: $exe.exe needs DLLs Windows does not have: $foreign" >&2; exit 1; }
+done
 
 # --- The release zip -----------------------------------------------------------------
 version=$(sed -n 's/^project(velquist VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

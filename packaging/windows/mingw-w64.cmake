@@ -21,6 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VELQUIST_WINDOWS_PREFIXES)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s")
+# Debian's zlib for MinGW also has an import library, which would make
+# wsq2pgm.exe need zlib1.dll.
+set(ZLIB_USE_STATIC_LIBS ON)
 
 # GCC cannot keep Windows' stack aligned to 32 bytes, yet spills AVX
 # registers with aligned moves; the assembler turns every aligned vector move
