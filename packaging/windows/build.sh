@@ -70,7 +70,10 @@ fetch_source() {
   source_apt_init
   mkdir -p "$dir"
   for version in "$3" $(source_cache showsrc "$package" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV); do
-    (cd "$dir" && source_apt -qq source --download-only "$package=$version" >/dev/null 2>&1) && break
+    if (cd "$dir" && source_apt -qq source --download-only "$package=$version" >/dev/null 2>&1); then
+      echo "  source package $package $version"
+      break
+    fi
     rm -f "$dir"/*
   done
   local orig
