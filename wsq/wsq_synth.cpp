@@ -1692,7 +1692,7 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
 }
 
 /* Samples below which a pass is not worth a thread of its own. */
-const size_t THREAD_MIN_SAMPLES = size_t{1} << 15;
+const size_t THREAD_MIN_SAMPLES = size_t{1} << 12;
 
 /* The next pass, and the last chunk of this one, usually come within
  * microseconds; a thread that sleeps meanwhile costs a wake-up of tens to
