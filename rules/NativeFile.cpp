@@ -20,6 +20,27 @@ namespace {
 
 std::string ErrnoReason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The file's data on the disk, not only in the system's cache: per system.
+bool FlushToDisk(std::FILE* file);
+
+// The second half of a save on every system: `content` into the new
+// temporary file `out` (named `tmp`), flushed to the disk and closed, then
+// renamed over `path`. On failure the temporary is gone and `why` says why.
+bool WriteAndReplace(std::FILE* out, const std::string& tmp, const std::string& path, const std::string& content,
+                     std::string& why) {
+    const auto fail = [&](const char* what) {
+        why = ErrnoReason(what);
+        return false;
+    };
+    bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size() || fail("cannot write the file");
+    ok = ok && (std::fflush(out) == 0 || fail("cannot write the file"));
+    ok = ok && (FlushToDisk(out) || fail("cannot flush the file to disk"));
+    if (std::fclose(out) != 0 && ok) ok = fail("cannot close the file");
+    ok = ok && (RenameOver(tmp, path) || fail("cannot replace the file"));
+    if (!ok) RemoveFile(tmp);
+    return ok;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -64,6 +85,8 @@ void SetErrnoFromLastError() {
         errno = EIO;
     }
 }
+
+bool FlushToDisk(std::FILE* file) { return _commit(_fileno(file)) == 0; }
 
 // A temporary beside `path`, created exclusively, in text or binary mode.
 std::FILE* CreateBeside(const std::string& path, std::string* temporary, bool text) {
@@ -137,22 +160,14 @@ bool SaveFileReplacing(const std::string& path, const std::string& content, std:
         why = ErrnoReason("cannot create the file");
         return false;
     }
-    const auto fail = [&](const char* what) {
-        why = ErrnoReason(what);
-        return false;
-    };
-    bool ok = std::fwrite(content.data(), 1, content.size(), out) == content.size() || fail("cannot write the file");
-    ok = ok && (std::fflush(out) == 0 || fail("cannot write the file"));
-    ok = ok && (_commit(_fileno(out)) == 0 || fail("cannot flush the file to disk"));
-    if (std::fclose(out) != 0 && ok) ok = fail("cannot close the file");
-    ok = ok && (RenameOver(tmp, path) || fail("cannot replace the file"));
-    if (!ok) RemoveFile(tmp);
-    return ok;
+    return WriteAndReplace(out, tmp, path, content, why);
 }
 
 #else  // POSIX
 
 namespace {
+
+bool FlushToDisk(std::FILE* file) { return ::fsync(::fileno(file)) == 0; }
 
 std::string DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -252,21 +267,13 @@ bool SaveFileReplacing(const std::string& linkOrPath, const std::string& content
         why = ErrnoReason("cannot create the file");
         return false;
     }
-    const auto fail = [&](const char* what) {
-        why = ErrnoReason(what);
-        return false;
-    };
-
-    bool ok = ::fchmod(::fileno(out), mode) == 0 || fail("cannot set the file's permissions");
-    ok = ok && (std::fwrite(content.data(), 1, content.size(), out) == content.size() || fail("cannot write the file"));
-    ok = ok && (std::fflush(out) == 0 || fail("cannot write the file"));
-    ok = ok && (::fsync(::fileno(out)) == 0 || fail("cannot flush the file to disk"));
-    if (std::fclose(out) != 0 && ok) ok = fail("cannot close the file");
-    ok = ok && (RenameOver(tmp, path) || fail("cannot replace the file"));
-    if (!ok) {
+    if (::fchmod(::fileno(out), mode) != 0) {
+        why = ErrnoReason("cannot set the file's permissions");
+        std::fclose(out);
         RemoveFile(tmp);
         return false;
     }
+    if (!WriteAndReplace(out, tmp, path, content, why)) return false;
 
     // Make the rename itself durable; the new content is already complete, so
     // a failure here is not worth reporting as a failed save.
