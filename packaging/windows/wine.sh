@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, quietly, in a Wine prefix of the build's
 # own (made on first use, which takes a few seconds), so that tests neither
-# touch nor depend on the user's ~/.wine.
+# touch nor depend on the user's ~/.wine. Wine's own tools wineserver and
+# winepath are run as they are, on the same prefix:
+#   wine.sh PROGRAM.exe ARGS...  |  wine.sh wineserver -k  |  wine.sh winepath -w PATH
 set -euo pipefail
 export WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -10,4 +12,7 @@ if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
 fi
-exec wine "$@"
+case "${1:-}" in
+  wineserver | winepath) exec "$@" ;;
+  *) exec wine "$@" ;;
+esac

@@ -35,13 +35,12 @@ window_wait=60  # Wine's first window takes seconds
 start_desktop
 # One Wine server for the whole run, started afresh on this display: each
 # program then starts in a fraction of a second instead of seconds.
-export VELQUIST_WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix}
-WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -k 2>/dev/null
+"$wine" wineserver -k 2>/dev/null
 "$wine" cmd /c exit >/dev/null 2>&1
-WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -p 2>/dev/null
+"$wine" wineserver -p 2>/dev/null
 cleanup() {
   stop_desktop
-  WINEPREFIX=$VELQUIST_WINEPREFIX wineserver -k 2>/dev/null
+  "$wine" wineserver -k 2>/dev/null
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -97,7 +96,7 @@ prints="$dir/empreintes-é-指紋"
 mkdir -p "$prints"
 cp "$data/print_512x480_nonist.wsq" "$prints/F0012.wsq"
 cp "$ex" "$prints/F0012-07.gtm"
-"$wine" "$build/velquist.exe" "$(WINEPREFIX=$VELQUIST_WINEPREFIX winepath -w "$prints/F0012.wsq" 2>/dev/null)" \
+"$wine" "$build/velquist.exe" "$("$wine" winepath -w "$prints/F0012.wsq" 2>/dev/null)" \
   >"$dir/velquist.log" 2>&1 & pid=$!
 focus ID; xdotool type 7; xdotool key Return
 focus 'Velquist - F0012\.wsq'
