@@ -32,6 +32,6 @@ fuzz/run.sh --target bmp 30
 # (VELQUIST_WINDOWS=1, as CI asks) or when wxWidgets for Windows is already
 # in the cache (the first build of it takes about a quarter of an hour).
 if [ "${VELQUIST_WINDOWS:-}" = 1 ] ||
-   compgen -G "${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wxmsw-*/bin/wx-config" >/dev/null; then
+   compgen -G "$VELQUIST_CACHE/wxmsw-*/bin/wx-config" >/dev/null; then
   packaging/windows/build.sh --test
 fi

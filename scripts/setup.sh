@@ -27,6 +27,10 @@ BUILD_PACKAGES=(g++ cmake make libwxgtk3.2-dev fonts-dejavu-core pkg-config libg
 TEST_PACKAGES=(libgtest-dev xvfb xauth desktop-file-utils appstream man-db dpkg-dev shared-mime-info libglib2.0-bin
                openbox xdotool x11-utils clang libclang-rt-14-dev)
 
+# What the Windows build keeps between runs (wxWidgets for MSW, libpng,
+# GoogleTest, the Wine prefix of its tests): see packaging/windows/build.sh.
+VELQUIST_CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/velquist
+
 # Configures the build tree, again on every run (a second or two): a tree
 # first configured by run.sh, before the test packages were there, then finds
 # GoogleTest once test.sh has installed it.

@@ -18,9 +18,10 @@ if [ "${1:-}" = "--test" ]; then run_tests=yes; shift; fi
 build=${1:-build-windows}
 host=x86_64-w64-mingw32
 
-# libpng and zlib for wsq2pgm's PNG output: Debian has zlib built for MinGW,
-# and libpng is built from its source package like wxWidgets.
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make libz-mingw-w64-dev libcli11-dev nlohmann-json3-dev
+# libpng and zlib for wsq2pgm's PNG output (Debian has zlib built for MinGW,
+# and libpng is built from its source package like wxWidgets); googletest:
+# the sources of GoogleTest, built for the decoder's tests on Windows.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix cmake make libz-mingw-w64-dev googletest libcli11-dev nlohmann-json3-dev
                   xz-utils zip dpkg-dev)
 WINE_PACKAGES=(wine64 xvfb xauth xdotool x11-utils openbox)
 need_packages "${WINDOWS_PACKAGES[@]}"
@@ -34,7 +35,6 @@ WX_OPTIONS=(--host=$host --disable-shared --disable-sys-libs --without-libpng --
             --without-opengl --disable-svg --disable-stc --disable-richtext --disable-xrc --disable-html
             --disable-aui --disable-propgrid --disable-ribbon --disable-webview --disable-mediactrl
             --disable-sockets --disable-webrequest)
-CACHE=${XDG_CACHE_HOME:-$HOME/.cache}/velquist
 
 # --- Debian's source packages ------------------------------------------------
 # The deb-src entries are the machine's own deb entries with another type,
@@ -87,7 +87,7 @@ wx_version=$(dpkg-query -W -f='${source:Version}' libwxgtk3.2-dev 2>/dev/null ||
 [ -n "$wx_version" ] || { source_apt_init; wx_version=$(source_version wxwidgets3.2); }
 wx_key=$(printf '%s\n' "$wx_version" "$(x86_64-w64-mingw32-g++-posix -dumpfullversion)" "${WX_OPTIONS[@]}" |
          sha256sum | cut -c1-12)
-WX_PREFIX=$CACHE/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key
+WX_PREFIX=$VELQUIST_CACHE/wxmsw-${wx_version//[^A-Za-z0-9.+-]/_}-$wx_key
 if [ ! -x "$WX_PREFIX/bin/wx-config" ]; then
   echo "Building wxWidgets $wx_version for MSW into $WX_PREFIX (once; about 20 minutes on 2 cores)"
   work=$(mktemp -d)
@@ -110,13 +110,12 @@ echo "wxMSW: $WX_PREFIX"
 # libpng from Debian's source package of the libpng the Linux build uses, over
 # Debian's zlib for MinGW; GoogleTest from the sources Debian installs.
 TOOLCHAIN=$PWD/packaging/windows/mingw-w64.cmake
-need_packages googletest
 png_version=$(dpkg-query -W -f='${source:Version}' libpng-dev 2>/dev/null || true)
 [ -n "$png_version" ] || { source_apt_init; png_version=$(source_version libpng1.6); }
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
 deps_key=$(printf '%s\n' "$png_version" "$gtest_version" "$(x86_64-w64-mingw32-g++-posix -dumpfullversion)" |
            sha256sum | cut -c1-12)
-DEPS=$CACHE/deps-$deps_key
+DEPS=$VELQUIST_CACHE/deps-$deps_key
 if [ ! -f "$DEPS/done" ]; then
   echo "Building libpng $png_version and GoogleTest $gtest_version for MinGW into $DEPS (once)"
   work=$(mktemp -d)

@@ -4,8 +4,8 @@
 # touch nor depend on the user's ~/.wine. Wine's own tools wineserver and
 # winepath are run as they are, on the same prefix:
 #   wine.sh PROGRAM.exe ARGS...  |  wine.sh wineserver -k  |  wine.sh winepath -w PATH
-set -euo pipefail
-export WINEPREFIX=${VELQUIST_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velquist/wineprefix}
+. "$(dirname "$0")/../../scripts/setup.sh"
+export WINEPREFIX=${VELQUIST_WINEPREFIX:-$VELQUIST_CACHE/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ ! -d "$WINEPREFIX" ]; then
