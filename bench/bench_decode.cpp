@@ -65,62 +65,31 @@ struct stage_times {
   double total() const { return huffman + unquantize + synthesis + conversion; }
 };
 
-/* wsq_decode_file's steps one by one, each timed; the image is checked
- * against the driver's own.  Reading the tables and headers before the
- * blocks is counted with the Huffman stage. */
+/* One decode by wsq_decode_file, its stages timed by the driver itself, so
+ * that the figures are those of the real decode: its allocations, which on
+ * a virtual machine cost as much as a stage when their pages come 4 KB at a
+ * time, and its threads. */
 bool staged_decode(const std::vector<unsigned char> &file, stage_times *t, std::vector<unsigned char> *pixels,
                    size_t *terms) {
   FILE *in = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
   if (in == nullptr) return false;
-  free_wsq_decoder_resources();
-  memset(&dtt_table, 0, sizeof dtt_table);
-  memset(&dqt_table, 0, sizeof dqt_table);
-  memset(dht_table, 0, sizeof dht_table);
-  bool ok = false;
-  short *qdata = nullptr;
-  float *fdata = nullptr;
-  unsigned short marker;
-  int ppi, w = 0, h = 0;
-  auto t0 = clock_type::now();
-  if (read_marker_wsq(&marker, EXPECT_SOI, in) != 0 || read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in) != 0)
-    goto done;
-  while (marker != SOF_WSQ)
-    if (read_table_wsq(marker, &dtt_table, &dqt_table, dht_table, in) != 0 ||
-        read_marker_wsq(&marker, EXPECT_TABLES_OR_SOF, in) != 0)
-      goto done;
-  if (read_frame_header_wsq(&frm_header_wsq, in) != 0 || read_ppi_wsq(&ppi, in) != 0) goto done;
-  w = frm_header_wsq.width;
-  h = frm_header_wsq.height;
-  build_wsq_trees(w_tree, W_TREELEN, q_tree, Q_TREELEN, w, h);
-  {
-    const size_t n = static_cast<size_t>(w) * h;
-    size_t supplied = 0;
-    qdata = static_cast<short *>(calloc(n, sizeof(short)));
-    if (qdata == nullptr ||
-        huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in, n, &supplied) != 0)
-      goto done;
-    t->huffman = seconds_since(t0);
-    t0 = clock_type::now();
-    if (unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h) != 0) goto done;
-    t->unquantize = seconds_since(t0);
-    free(qdata);
-    qdata = nullptr;
-    t0 = clock_type::now();
-    if (wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table) != 0) goto done;
-    t->synthesis = seconds_since(t0);
-    pixels->assign(n, 0);
-    t0 = clock_type::now();
-    conv_img_2_uchar(pixels->data(), fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
-    t->conversion = seconds_since(t0);
-    *terms = wsq_synth_terms(w_tree, W_TREELEN, dtt_table.hifilt_len, dtt_table.lofilt_len);
-    ok = true;
-  }
-done:
-  free(qdata);
-  free(fdata);
-  free_wsq_decoder_resources();
+  wsq_stage_times stages;
+  wsq_stage_times *old = wsq_record_stage_times(&stages);
+  unsigned char *px = nullptr;
+  int w, h, depth, ppi, lossy;
+  const int ret = wsq_decode_file(&px, &w, &h, &depth, &ppi, &lossy, in);
+  wsq_record_stage_times(old);
   fclose(in);
-  return ok;
+  if (ret != 0) return false;
+  t->huffman = stages.huffman;
+  t->unquantize = stages.unquantize;
+  t->synthesis = stages.synthesis;
+  t->conversion = stages.conversion;
+  pixels->assign(px, px + static_cast<size_t>(w) * h);
+  free(px);
+  /* The trees and filter lengths of the decode stay in the table store. */
+  *terms = wsq_synth_terms(w_tree, W_TREELEN, dtt_table.hifilt_len, dtt_table.lofilt_len);
+  return true;
 }
 
 /* As many 80-bit multiply-adds as the synthesis does, in four independent

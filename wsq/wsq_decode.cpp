@@ -3,6 +3,7 @@
  * buffer of the decode on every path. */
 #include "wsq_decode.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,14 @@ void free_wsq_decoder_resources() {
 }
 
 namespace {
+
+wsq_stage_times *stage_record = nullptr;
+
+/* The stage clock: read only when someone records the times. */
+double stage_clock() {
+    if (stage_record == nullptr) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 /* Tables kept from an earlier decode would let a file without its own
  * quantization table be unquantized with another file's, and make a valid
@@ -107,7 +116,15 @@ void free_coefficients(coefficients *c) {
 
 }  // namespace
 
+wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times) {
+    wsq_stage_times *old = stage_record;
+    stage_record = times;
+    return old;
+}
+
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in) {
+    double clock[5];
+    clock[0] = stage_clock();
     clear_table_store();
 
     unsigned short marker;
@@ -173,16 +190,19 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
         }
     }
 
+    clock[1] = stage_clock();
     float *fdata = nullptr;
     ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
     free_coefficients(&coeff);
     if (ret != 0) return fail(ret);
 
+    clock[2] = stage_clock();
     if ((ret = wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table)) != 0) {
         free(fdata);
         return fail(ret);
     }
 
+    clock[3] = stage_clock();
     size_t out_bytes = 0;
     unsigned char *cdata = nullptr;
     if (wsq_buffer_size(&out_bytes, w, h, 1) == 0) cdata = static_cast<unsigned char *>(wsq_alloc_image(out_bytes, 0));
@@ -194,6 +214,9 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     conv_img_2_uchar(cdata, fdata, w, h, frm_header_wsq.mean_shift, frm_header_wsq.rescale);
     free(fdata);
     free_wsq_decoder_resources();
+    clock[4] = stage_clock();
+    if (stage_record != nullptr)
+        *stage_record = {clock[1] - clock[0], clock[2] - clock[1], clock[3] - clock[2], clock[4] - clock[3]};
 
     *data = cdata;
     *width = w;

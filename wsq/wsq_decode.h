@@ -27,6 +27,17 @@ extern quant_tree q_tree[Q_TREELEN];
  * WSQ_ERR_SHORT_DATA, before the wavelet image is allocated. */
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in);
 
+/* Seconds each stage of a decode took.  Reading the tables and headers is
+ * counted with the Huffman stage. */
+typedef struct {
+    double huffman, unquantize, synthesis, conversion;
+} wsq_stage_times;
+
+/* Every successful decode that follows writes its stage times to *times;
+ * nullptr stops it.  Returns the record it replaces.  For benchmarks: they
+ * time the stages of the real decode, its allocations and threads included. */
+wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times);
+
 void init_wsq_decoder_resources();
 void free_wsq_decoder_resources();
 
