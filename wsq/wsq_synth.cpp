@@ -5,6 +5,7 @@
  * rounding, bit for bit. */
 #include "wsq_synth.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -1719,13 +1721,30 @@ void spin_until(Ready ready) {
  * its core for a while thus leaves its share to the others instead of
  * holding up the pass.  The lines are independent, so the split changes no
  * bit of the output. */
+struct region_task;
+
 struct pass_job {
     float *out;
     const float *in;
     int lines, chunk_lines, chunks;
     ptrdiff_t line_step, sample_step;
     const fast_plan *fp;
+    const region_task *tasks; /* when set, chunk k is the whole of region tasks[k] instead of lines */
 };
+
+/* A region synthesized whole by one thread, both passes, beside other
+ * regions of its level. */
+struct region_task {
+    float *region;
+    int width, height;
+    ptrdiff_t stride;
+    fast_plan cols, rows;
+};
+
+void run_region(const region_task &t, float *buf, sums_pair sums) {
+    run_lines(t.region, t.region, 0, t.width, 1, t.stride, t.cols, buf, sums);
+    run_lines(t.region, t.region, 0, t.height, t.stride, 1, t.rows, buf, sums);
+}
 
 /* The threads of one synthesis, started once for all its passes.  A chunk
  * is claimed with the pass's number beside its own (claim): a thread that
@@ -1754,9 +1773,13 @@ void run_chunks(worker_group *g, uint32_t pass, const pass_job &job, float *buf)
             chunk = static_cast<int>(c & 0xFFFFFFFFu);
             if (static_cast<uint32_t>(c >> 32) != pass || chunk >= job.chunks) return;
         } while (!g->claim.compare_exchange_weak(c, c + 1));
-        const int l0 = chunk * job.chunk_lines;
-        const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
-        run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, g->sums);
+        if (job.tasks != nullptr) {
+            run_region(job.tasks[chunk], buf, g->sums);
+        } else {
+            const int l0 = chunk * job.chunk_lines;
+            const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
+            run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, g->sums);
+        }
         std::lock_guard<std::mutex> hold(g->lock);
         if (++g->done == job.chunks) g->finished.notify_one();
     }
@@ -1802,6 +1825,8 @@ void stop_workers(worker_group *g) {
     g->threads.clear();
 }
 
+void run_job(worker_group *g, const pass_job &job);
+
 /* One pass over all lines, on the group's threads and the calling one, in
  * chunks of whole blocks: a few for each thread, so that the last chunks
  * even out the threads' pace. */
@@ -1817,7 +1842,13 @@ void run_pass(worker_group *g, float *out, const float *in, int lines, ptrdiff_t
     const int blocks = (lines + width - 1) / width;
     int per_chunk = blocks / (4 * threads);
     if (per_chunk < 1) per_chunk = 1;
-    pass_job job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step, sample_step, &fp};
+    run_job(g, pass_job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step,
+                        sample_step, &fp, nullptr});
+}
+
+/* Hands the job's chunks out to the group and the calling thread; returns
+ * once every chunk is done. */
+void run_job(worker_group *g, const pass_job &job) {
     uint32_t pass;
     {
         std::lock_guard<std::mutex> hold(g->lock);
@@ -1853,6 +1884,12 @@ void join_lets_fast(float *out, const float *in, int lines, int line_len, int li
 }
 
 namespace {
+
+bool regions_overlap(const wavlet_tree &a, const wavlet_tree &b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+size_t region_samples(const wavlet_tree &r) { return static_cast<size_t>(r.width) * static_cast<size_t>(r.height); }
 
 /* The reference: every sum in long double, through a second image. */
 int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
@@ -1928,36 +1965,82 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
     }
+    /* One level of regions at a time.  Regions that do not overlap are
+     * independent, so a region's level is one above the highest level of
+     * the regions it overlaps that run before it.  The regions of a level
+     * run side by side, each whole on one thread, the largest first: a
+     * thread then keeps its region in its own cache through both passes,
+     * and the small regions pay one hand-over a level instead of two a
+     * region.  A region larger than an even share of its level has its
+     * passes shared by all the threads instead. */
+    int *level = new (std::nothrow) int[w_len];
+    region_task *tasks = new (std::nothrow) region_task[w_len]();
+    if (level == nullptr || tasks == nullptr) {
+        delete[] level;
+        delete[] tasks;
+        free(bufs);
+        fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+        return WSQ_ERR_SYNTH_ALLOC;
+    }
+    int levels = 0;
+    for (int n = w_len - 1; n >= 0; n--) {
+        level[n] = 0;
+        for (int m = n + 1; m < w_len; m++)
+            if (regions_overlap(w[m], w[n]) && level[m] + 1 > level[n]) level[n] = level[m] + 1;
+        if (level[n] + 1 > levels) levels = level[n] + 1;
+    }
+
     worker_group group;
     group.bufs = bufs;
     group.buf_floats = buf_floats;
     group.sums = pick_sums();
     start_workers(&group, threads);
     const ptrdiff_t stride = width;
-    fast_plan cols, rows;
-    for (int n = w_len - 1; n >= 0; n--) {
-        const wavlet_tree &r = w[n];
-        float *region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
-        if (make_fast_plan(&cols, block_width(1, r.width), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                           dtt->lofilt_len, r.col_hi_first) != 0 ||
-            make_fast_plan(&rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                           dtt->lofilt_len, r.row_hi_first) != 0) {
-            /* The tree was checked to fit: only memory can be missing. */
-            stop_workers(&group);
-            free_plan(&cols);
-            free_plan(&rows);
-            free(bufs);
-            fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
-            return WSQ_ERR_SYNTH_ALLOC;
+    int ret = 0;
+    for (int lev = 0; lev < levels && ret == 0; lev++) {
+        size_t total = 0;
+        for (int n = w_len - 1; n >= 0; n--)
+            if (level[n] == lev) total += region_samples(w[n]);
+        const size_t share = total / static_cast<size_t>(group.threads.size() + 1);
+        int count = 0;
+        for (int n = w_len - 1; n >= 0 && ret == 0; n--) {
+            const wavlet_tree &r = w[n];
+            if (level[n] != lev) continue;
+            region_task &t = tasks[count];
+            t.region = image + static_cast<ptrdiff_t>(r.y) * stride + r.x;
+            t.width = r.width;
+            t.height = r.height;
+            t.stride = stride;
+            if (make_fast_plan(&t.cols, block_width(1, r.width), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
+                               dtt->lofilt_len, r.col_hi_first) != 0 ||
+                make_fast_plan(&t.rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len,
+                               dtt->lofilt, dtt->lofilt_len, r.row_hi_first) != 0) {
+                /* The tree was checked to fit: only memory can be missing. */
+                ret = WSQ_ERR_SYNTH_ALLOC;
+            } else if (group.threads.empty() || region_samples(r) > share) {
+                run_pass(&group, t.region, t.region, r.width, 1, stride, t.cols);
+                run_pass(&group, t.region, t.region, r.height, stride, 1, t.rows);
+            } else {
+                count++;
+            }
         }
-        run_pass(&group, region, region, r.width, 1, stride, cols);
-        run_pass(&group, region, region, r.height, stride, 1, rows);
+        if (ret == 0 && count > 0) {
+            std::stable_sort(tasks, tasks + count, [](const region_task &a, const region_task &b) {
+                return static_cast<size_t>(a.width) * a.height > static_cast<size_t>(b.width) * b.height;
+            });
+            run_job(&group, pass_job{nullptr, nullptr, 0, 0, count, 0, 0, nullptr, tasks});
+        }
     }
     stop_workers(&group);
-    free_plan(&cols);
-    free_plan(&rows);
+    for (int n = 0; n < w_len; n++) {
+        free_plan(&tasks[n].cols);
+        free_plan(&tasks[n].rows);
+    }
+    delete[] tasks;
+    delete[] level;
     free(bufs);
-    return 0;
+    if (ret != 0) fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
+    return ret;
 }
 
 namespace {
