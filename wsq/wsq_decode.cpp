@@ -156,6 +156,9 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
         }
     }
 
+    /* The helpers wake while the blocks are decoded. */
+    wsq_wake_threads(w, h);
+
     size_t coeff_bytes = 0;
     coefficients coeff;
     if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) != 0 ||

@@ -158,41 +158,180 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) static int lookup_avx512(fl
 
 namespace {
 
-/* Work on [0, total) in chunks that `workers` threads, the calling one
- * among them, claim one at a time: a thread that the machine's other work
- * keeps off its core leaves its share to the others, instead of the others
- * waiting for a fixed share of its own. */
-struct shared_range {
-    void (*run)(const void *ctx, size_t from, size_t to);
-    const void *ctx;
-    size_t total, chunk;
-    std::atomic<size_t> next{0};
-};
+/* Samples below which a pass is not worth a thread of its own. */
+const size_t THREAD_MIN_SAMPLES = size_t{1} << 12;
 
-void claim_chunks(shared_range *r) {
-    for (;;) {
-        const size_t from = r->next.fetch_add(1) * r->chunk;
-        if (from >= r->total) return;
-        r->run(r->ctx, from, r->total - from < r->chunk ? r->total : from + r->chunk);
+/* Helper threads wait for work in two steps: first watching for it, then
+ * asleep.  Work within a decode usually follows work within microseconds,
+ * and a thread that sleeps meanwhile costs a wake-up of tens of
+ * microseconds, on a virtual machine at times milliseconds (its idle core
+ * has to be woken by the host): as much as a whole pass of a small print. */
+const std::chrono::microseconds SPIN_TIME{200};
+/* How long helpers woken ahead of a decode's threaded stages watch for
+ * them: the Huffman stage of a large print takes several milliseconds. */
+const std::chrono::milliseconds AHEAD_TIME{30};
+
+inline int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/* Watches until ready() or the clock passes `until` (nanoseconds). */
+template <typename Ready>
+void watch_until(Ready ready, int64_t until) {
+    for (unsigned i = 1; !ready(); i++) {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#else
+        std::this_thread::yield();
+#endif
+        if (i % 64 == 0 && now_ns() > until) return;
     }
 }
 
-void share_out(void (*run)(const void *, size_t, size_t), const void *ctx, size_t total, size_t workers) {
-    shared_range r;
-    r.run = run;
-    r.ctx = ctx;
-    r.total = total;
-    r.chunk = size_t{1} << 16;
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < workers; t++) {
-        try {
-            pool.emplace_back(claim_chunks, &r);
-        } catch (...) {
-            break; /* no more threads to be had: those started and this one share the rest */
-        }
+/* Work split into chunks that the threads taking part claim one at a time:
+ * a thread that the machine's other work keeps off its core leaves its
+ * chunks to the others, instead of the others waiting for a fixed share of
+ * its own.  run(ctx, chunk, thread) does one chunk; thread is 0 for the
+ * calling thread and below `threads` for the helpers that take part, so
+ * that a job may give each thread a buffer of its own. */
+struct pool_job {
+    void (*run)(const void *ctx, int chunk, int thread);
+    const void *ctx;
+    int chunks;
+    int threads;
+};
+
+/* The helper threads, started when a decode first wants them and kept for
+ * the process's life, so that a decode does not pay a thread's start (on
+ * these machines 0.1 to 4 ms) at each of its threaded stages.  A chunk is
+ * claimed with its job's number beside its own (claim): a helper that
+ * wakes after its job is over can take nothing from the next. */
+struct thread_pool {
+    std::mutex lock;
+    std::condition_variable wake, finished;
+    std::atomic<uint64_t> claim{0}; /* job number << 32 | next chunk */
+    /* Written under the lock; atomic so that a watching helper may read them. */
+    std::atomic<uint32_t> number{0}; /* of the current job */
+    std::atomic<uint32_t> alarm{0};  /* raised to wake the helpers ahead of work */
+    std::atomic<int64_t> awake_until{0};
+    std::atomic<int> done{0}; /* chunks of the job finished */
+    pool_job job{};
+    int helpers = 0;     /* started; under the lock */
+    std::mutex running;  /* held by the thread whose job the helpers share */
+#if defined(__unix__)
+    pid_t owner = getpid();
+#endif
+};
+
+/* Never destroyed: its helpers wait on it until the process ends, and a
+ * mutex or condition variable must not be destroyed under a waiting thread.
+ * A child forked after the helpers started has none of them, and perhaps a
+ * lock that a helper held: it takes a pool of its own. */
+thread_pool *the_pool() {
+    static thread_pool *pool = new thread_pool;
+#if defined(__unix__)
+    if (pool->owner != getpid()) pool = new thread_pool;
+#endif
+    return pool;
+}
+
+/* Chunks of job `number` (job a copy of it) until none is left. */
+void run_chunks(thread_pool *p, uint32_t number, const pool_job &job, int thread) {
+    for (;;) {
+        uint64_t c = p->claim.load();
+        int chunk;
+        do {
+            chunk = static_cast<int>(c & 0xFFFFFFFFu);
+            if (static_cast<uint32_t>(c >> 32) != number || chunk >= job.chunks) return;
+        } while (!p->claim.compare_exchange_weak(c, c + 1));
+        job.run(job.ctx, chunk, thread);
+        std::lock_guard<std::mutex> hold(p->lock);
+        if (++p->done == job.chunks) p->finished.notify_one();
     }
-    claim_chunks(&r);
-    for (std::thread &t : pool) t.join();
+}
+
+void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
+    int64_t until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count();
+    for (;;) {
+        const int64_t ahead = p->awake_until.load();
+        watch_until([&] { return p->number.load() != seen || p->alarm.load() != alarm; }, until > ahead ? until : ahead);
+        pool_job job;
+        uint32_t number;
+        {
+            std::unique_lock<std::mutex> hold(p->lock);
+            p->wake.wait(hold, [&] { return p->number != seen || p->alarm != alarm; });
+            alarm = p->alarm;
+            if (p->number == seen) { /* woken ahead of work: watch for it */
+                until = p->awake_until;
+                continue;
+            }
+            seen = number = p->number;
+            job = p->job;
+        }
+        if (index < job.threads) run_chunks(p, number, job, index);
+        until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count();
+    }
+}
+
+/* Up to `wanted` helpers in all; fewer if no more can be had. */
+void start_helpers(thread_pool *p, int wanted) {
+    std::lock_guard<std::mutex> hold(p->lock);
+    while (p->helpers < wanted) {
+        try {
+            std::thread(helper, p, p->helpers + 1, p->number.load(), p->alarm.load()).detach();
+        } catch (...) {
+            break; /* those started and the calling thread share the work */
+        }
+        p->helpers++;
+    }
+}
+
+/* Runs every chunk of the job, on the calling thread and job.threads - 1
+ * helpers; returns once all are done.  Alone on the calling thread when the
+ * job has one thread or one chunk, or when another thread's job holds the
+ * helpers. */
+void pool_run(const pool_job &job) {
+    thread_pool *p = job.threads > 1 && job.chunks > 1 ? the_pool() : nullptr;
+    std::unique_lock<std::mutex> mine;
+    if (p != nullptr) mine = std::unique_lock<std::mutex>(p->running, std::try_to_lock);
+    if (p == nullptr || !mine.owns_lock()) {
+        for (int c = 0; c < job.chunks; c++) job.run(job.ctx, c, 0);
+        return;
+    }
+    start_helpers(p, job.threads - 1);
+    uint32_t number;
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        number = ++p->number;
+        p->job = job;
+        p->done = 0;
+        p->claim.store(static_cast<uint64_t>(number) << 32);
+    }
+    p->wake.notify_all();
+    run_chunks(p, number, job, 0);
+    watch_until([&] { return p->done.load() == job.chunks; },
+                now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count());
+    std::unique_lock<std::mutex> hold(p->lock);
+    p->finished.wait(hold, [&] { return p->done == job.chunks; });
+}
+
+/* [0, total) in chunks of `chunk`, by run(ctx, from, to), on up to `threads`. */
+struct range_job {
+    void (*run)(const void *ctx, size_t from, size_t to);
+    const void *ctx;
+    size_t total, chunk;
+};
+
+void range_chunk(const void *ctx, int chunk, int /*thread*/) {
+    const range_job *r = static_cast<const range_job *>(ctx);
+    const size_t from = static_cast<size_t>(chunk) * r->chunk;
+    r->run(r->ctx, from, r->total - from < r->chunk ? r->total : from + r->chunk);
+}
+
+void share_out(void (*run)(const void *, size_t, size_t), const void *ctx, size_t total, size_t threads) {
+    const range_job r{run, ctx, total, size_t{1} << 16};
+    pool_run(pool_job{range_chunk, &r, static_cast<int>((total + r.chunk - 1) / r.chunk), static_cast<int>(threads)});
 }
 
 /* A band for unquantize: its coefficients from `first` (coded), or zeros;
@@ -822,6 +961,22 @@ int wsq_set_synth_path(int path) {
     synth_path = (path == WSQ_SYNTH_PORTABLE || path == WSQ_SYNTH_EXACT || path == WSQ_SYNTH_AVX2) ? path
                                                                                                    : WSQ_SYNTH_AUTO;
     return old;
+}
+
+void wsq_wake_threads(int width, int height) {
+    if (width <= 0 || height <= 0 ||
+        static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES)
+        return;
+    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    if (threads <= 1) return;
+    thread_pool *p = the_pool();
+    start_helpers(p, threads - 1);
+    {
+        std::lock_guard<std::mutex> hold(p->lock);
+        p->awake_until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(AHEAD_TIME).count();
+        ++p->alarm;
+    }
+    p->wake.notify_all();
 }
 
 int wsq_set_threads(int n) {
@@ -1693,29 +1848,6 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
     }
 }
 
-/* Samples below which a pass is not worth a thread of its own. */
-const size_t THREAD_MIN_SAMPLES = size_t{1} << 12;
-
-/* The next pass, and the last chunk of this one, usually come within
- * microseconds; a thread that sleeps meanwhile costs a wake-up of tens to
- * hundreds of microseconds (the most on a virtual machine, whose idle core
- * has to be woken by the host), as much as a whole pass of a small print.
- * So a thread watches for a short while before it sleeps. */
-const std::chrono::microseconds SPIN_TIME{200};
-
-template <typename Ready>
-void spin_until(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + SPIN_TIME;
-    for (unsigned i = 1; !ready(); i++) {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#else
-        std::this_thread::yield();
-#endif
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > end) return;
-    }
-}
-
 /* One pass as the threads share it: its lines in chunks, which each thread
  * claims one at a time.  A thread that the machine's other work keeps off
  * its core for a while thus leaves its share to the others instead of
@@ -1746,122 +1878,55 @@ void run_region(const region_task &t, float *buf, sums_pair sums) {
     run_lines(t.region, t.region, 0, t.height, t.stride, 1, t.rows, buf, sums);
 }
 
-/* The threads of one synthesis, started once for all its passes.  A chunk
- * is claimed with the pass's number beside its own (claim): a thread that
- * wakes after its pass is over can take nothing from the next. */
-struct worker_group {
-    std::mutex lock;
-    std::condition_variable wake, finished;
-    std::atomic<uint64_t> claim{0}; /* pass number << 32 | next chunk */
-    /* Written under the lock; atomic so that a spinning thread may watch them. */
-    std::atomic<uint32_t> pass{0};
-    std::atomic<int> done{0}; /* chunks of the pass finished */
-    std::atomic<bool> stop{false};
-    pass_job job{};
-    float *bufs = nullptr;
-    size_t buf_floats = 0;
-    sums_pair sums{};
-    std::vector<std::thread> threads;
+/* What the threads of one synthesis share: a buffer each, `threads` of
+ * them, and the sums' functions. */
+struct synth_team {
+    float *bufs;
+    size_t buf_floats;
+    sums_pair sums;
+    int threads;
 };
 
-/* Chunks of the pass `pass` (job a copy of its job) until none is left. */
-void run_chunks(worker_group *g, uint32_t pass, const pass_job &job, float *buf) {
-    for (;;) {
-        uint64_t c = g->claim.load();
-        int chunk;
-        do {
-            chunk = static_cast<int>(c & 0xFFFFFFFFu);
-            if (static_cast<uint32_t>(c >> 32) != pass || chunk >= job.chunks) return;
-        } while (!g->claim.compare_exchange_weak(c, c + 1));
-        if (job.tasks != nullptr) {
-            run_region(job.tasks[chunk], buf, g->sums);
-        } else {
-            const int l0 = chunk * job.chunk_lines;
-            const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
-            run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, g->sums);
-        }
-        std::lock_guard<std::mutex> hold(g->lock);
-        if (++g->done == job.chunks) g->finished.notify_one();
+struct team_job {
+    const synth_team *team;
+    pass_job pass;
+};
+
+void team_chunk(const void *ctx, int chunk, int thread) {
+    const team_job *j = static_cast<const team_job *>(ctx);
+    const pass_job &job = j->pass;
+    float *buf = j->team->bufs + static_cast<size_t>(thread) * j->team->buf_floats;
+    if (job.tasks != nullptr) {
+        run_region(job.tasks[chunk], buf, j->team->sums);
+    } else {
+        const int l0 = chunk * job.chunk_lines;
+        const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
+        run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, j->team->sums);
     }
 }
 
-void worker(worker_group *g, int index) {
-    float *buf = g->bufs + static_cast<size_t>(index) * g->buf_floats;
-    uint32_t seen = 0;
-    for (;;) {
-        pass_job job;
-        uint32_t pass;
-        spin_until([&] { return g->stop.load() || g->pass.load() != seen; });
-        {
-            std::unique_lock<std::mutex> hold(g->lock);
-            g->wake.wait(hold, [&] { return g->stop || g->pass != seen; });
-            if (g->stop) return;
-            seen = pass = g->pass;
-            job = g->job;
-        }
-        run_chunks(g, pass, job, buf);
-    }
+/* Hands the job's chunks out to the team; returns once every chunk is done. */
+void run_job(const synth_team *team, const pass_job &job) {
+    const team_job j{team, job};
+    pool_run(pool_job{team_chunk, &j, job.chunks, team->threads});
 }
 
-/* Up to threads - 1 workers beside the calling thread; fewer, or none, if
- * no more can be had, the calling thread then doing their share. */
-void start_workers(worker_group *g, int threads) {
-    for (int t = 1; t < threads; t++) {
-        try {
-            g->threads.emplace_back(worker, g, t);
-        } catch (...) {
-            break;
-        }
-    }
-}
-
-void stop_workers(worker_group *g) {
-    {
-        std::lock_guard<std::mutex> hold(g->lock);
-        g->stop = true;
-    }
-    g->wake.notify_all();
-    for (std::thread &t : g->threads) t.join();
-    g->threads.clear();
-}
-
-void run_job(worker_group *g, const pass_job &job);
-
-/* One pass over all lines, on the group's threads and the calling one, in
- * chunks of whole blocks: a few for each thread, so that the last chunks
- * even out the threads' pace. */
-void run_pass(worker_group *g, float *out, const float *in, int lines, ptrdiff_t line_step, ptrdiff_t sample_step,
-              const fast_plan &fp) {
+/* One pass over all lines, in chunks of whole blocks: a few for each
+ * thread, so that the last chunks even out the threads' pace. */
+void run_pass(const synth_team *team, float *out, const float *in, int lines, ptrdiff_t line_step,
+              ptrdiff_t sample_step, const fast_plan &fp) {
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
-    const int threads = static_cast<int>(g->threads.size()) + 1;
+    const int threads = team->threads;
     if (threads == 1 || samples < 2 * THREAD_MIN_SAMPLES) {
-        run_lines(out, in, 0, lines, line_step, sample_step, fp, g->bufs, g->sums);
+        run_lines(out, in, 0, lines, line_step, sample_step, fp, team->bufs, team->sums);
         return;
     }
     const int width = line_step == 1 ? fp.width : 1;
     const int blocks = (lines + width - 1) / width;
     int per_chunk = blocks / (4 * threads);
     if (per_chunk < 1) per_chunk = 1;
-    run_job(g, pass_job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step,
-                        sample_step, &fp, nullptr});
-}
-
-/* Hands the job's chunks out to the group and the calling thread; returns
- * once every chunk is done. */
-void run_job(worker_group *g, const pass_job &job) {
-    uint32_t pass;
-    {
-        std::lock_guard<std::mutex> hold(g->lock);
-        pass = ++g->pass;
-        g->job = job;
-        g->done = 0;
-        g->claim.store(static_cast<uint64_t>(pass) << 32);
-    }
-    g->wake.notify_all();
-    run_chunks(g, pass, job, g->bufs);
-    spin_until([&] { return g->done.load() == job.chunks; });
-    std::unique_lock<std::mutex> hold(g->lock);
-    g->finished.wait(hold, [&] { return g->done == job.chunks; });
+    run_job(team, pass_job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step,
+                           sample_step, &fp, nullptr});
 }
 
 }  // namespace
@@ -1990,18 +2055,14 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         if (level[n] + 1 > levels) levels = level[n] + 1;
     }
 
-    worker_group group;
-    group.bufs = bufs;
-    group.buf_floats = buf_floats;
-    group.sums = pick_sums();
-    start_workers(&group, threads);
+    const synth_team team{bufs, buf_floats, pick_sums(), threads};
     const ptrdiff_t stride = width;
     int ret = 0;
     for (int lev = 0; lev < levels && ret == 0; lev++) {
         size_t total = 0;
         for (int n = w_len - 1; n >= 0; n--)
             if (level[n] == lev) total += region_samples(w[n]);
-        const size_t share = total / static_cast<size_t>(group.threads.size() + 1);
+        const size_t share = total / static_cast<size_t>(threads);
         int count = 0;
         for (int n = w_len - 1; n >= 0 && ret == 0; n--) {
             const wavlet_tree &r = w[n];
@@ -2017,9 +2078,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
                                dtt->lofilt, dtt->lofilt_len, r.row_hi_first) != 0) {
                 /* The tree was checked to fit: only memory can be missing. */
                 ret = WSQ_ERR_SYNTH_ALLOC;
-            } else if (group.threads.empty() || region_samples(r) > share) {
-                run_pass(&group, t.region, t.region, r.width, 1, stride, t.cols);
-                run_pass(&group, t.region, t.region, r.height, stride, 1, t.rows);
+            } else if (threads == 1 || region_samples(r) > share) {
+                run_pass(&team, t.region, t.region, r.width, 1, stride, t.cols);
+                run_pass(&team, t.region, t.region, r.height, stride, 1, t.rows);
             } else {
                 count++;
             }
@@ -2028,10 +2089,9 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             std::stable_sort(tasks, tasks + count, [](const region_task &a, const region_task &b) {
                 return static_cast<size_t>(a.width) * a.height > static_cast<size_t>(b.width) * b.height;
             });
-            run_job(&group, pass_job{nullptr, nullptr, 0, 0, count, 0, 0, nullptr, tasks});
+            run_job(&team, pass_job{nullptr, nullptr, 0, 0, count, 0, 0, nullptr, tasks});
         }
     }
-    stop_workers(&group);
     for (int n = 0; n < w_len; n++) {
         free_plan(&tasks[n].cols);
         free_plan(&tasks[n].rows);

@@ -49,6 +49,13 @@ int wsq_set_synth_path(int path);
 int wsq_set_threads(int n);
 /* The threads wsq_set_threads(n) gives: n, or the cores for n <= 0. */
 int wsq_thread_count(int n);
+/* Starts or wakes the helper threads that the threaded stages of a
+ * width x height decode will use, so that they are ready when the first of
+ * those stages begins: the helpers are kept for the life of the process,
+ * but a core that has gone idle can take milliseconds to wake on a virtual
+ * machine.  Woken helpers watch for work for a few tens of milliseconds
+ * before they sleep again.  Does nothing for a single thread. */
+void wsq_wake_threads(int width, int height);
 
 /* For tests only: multiplies the error bound of the double sums, 1 by
  * default, and returns the factor it replaces.  Below 1 the output may no
