@@ -169,8 +169,9 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     short *qdata = coeff.data;
 
     size_t supplied = 0;
-    ret = huffman_decode_data_count(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
-                                    &supplied);
+    const block_plan plan{q_tree, w, h};
+    ret = huffman_decode_data_blocks(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
+                                     &supplied, &plan);
     if (ret != 0) {
         free_coefficients(&coeff);
         return fail(ret);

@@ -7,6 +7,8 @@
 
 #include "wsq_huff.h"
 
+#include "wsq_synth.h"
+
 /* The byte being consumed and the byte that followed the last 0xFF; they
  * outlive a decode, while the count of unread bits belongs to the caller. */
 static unsigned char code;
@@ -14,21 +16,16 @@ static unsigned char code2;
 
 static const unsigned char bit_mask[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
 
-int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int max_counts) {
+/* build_huffsizes without its messages. */
+static int huffsizes(hcode **list, int *last_size, const unsigned char *huffbits, int max_counts, int *total_out) {
     int total = 0;
     for (int l = 0; l < MAX_HUFFBITS; l++) total += huffbits[l];
+    *total_out = total;
     /* The list is sized by max_counts, the counts come from the file: a
      * table that was not checked by the reader must not overrun it. */
-    if (max_counts < 0 || total > max_counts + 1) {
-        fprintf(stderr, "ERROR : build_huffsizes : %d codes exceed the room for %d\n", total,
-                max_counts < 0 ? 0 : max_counts + 1);
-        return WSQ_ERR_HUFFSIZES_COUNTS;
-    }
+    if (max_counts < 0 || total > max_counts + 1) return WSQ_ERR_HUFFSIZES_COUNTS;
     hcode *codes = static_cast<hcode *>(calloc(static_cast<size_t>(max_counts) + 2, sizeof(hcode)));
-    if (codes == nullptr) {
-        fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
-        return WSQ_ERR_HUFFSIZES_ALLOC;
-    }
+    if (codes == nullptr) return WSQ_ERR_HUFFSIZES_ALLOC;
     int k = 0;
     for (int l = 1; l <= MAX_HUFFBITS; l++)
         for (int i = 0; i < huffbits[l - 1]; i++) codes[k++].code_len = static_cast<short>(l);
@@ -36,6 +33,17 @@ int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int m
     *last_size = k;
     *list = codes;
     return 0;
+}
+
+int build_huffsizes(hcode **list, int *last_size, unsigned char *huffbits, int max_counts) {
+    int total;
+    const int ret = huffsizes(list, last_size, huffbits, max_counts, &total);
+    if (ret == WSQ_ERR_HUFFSIZES_COUNTS)
+        fprintf(stderr, "ERROR : build_huffsizes : %d codes exceed the room for %d\n", total,
+                max_counts < 0 ? 0 : max_counts + 1);
+    else if (ret == WSQ_ERR_HUFFSIZES_ALLOC)
+        fprintf(stderr, "ERROR : build_huffsizes : calloc : huffcode_table\n");
+    return ret;
 }
 
 void build_huffcodes(hcode *list) {
@@ -59,7 +67,7 @@ void build_huffcodes(hcode *list) {
     }
 }
 
-int check_huffcodes_wsq(hcode *list, int last_size) {
+static bool has_all_ones_code(const hcode *list, int last_size) {
     for (int i = 0; i < last_size; i++) {
         int len = list[i].code_len;
         bool all_ones = true;
@@ -67,16 +75,19 @@ int check_huffcodes_wsq(hcode *list, int last_size) {
             unsigned int mask = len == 32 ? 0xFFFFFFFFu : ((1u << len) - 1u);
             all_ones = (list[i].code_bits & mask) == mask;
         }
-        if (all_ones) {
-            fprintf(stderr, "WARNING: A code in the hufftable contains an ");
-            fprintf(stderr, "all 1's code.\n         This image may still be ");
-            fprintf(stderr, "decodable.\n         It is not compliant with ");
-            fprintf(stderr, "the WSQ speci"
-                            "fication.\n");
-            return WSQ_WARN_ALL_ONES_CODE;
-        }
+        if (all_ones) return true;
     }
-    return 0;
+    return false;
+}
+
+int check_huffcodes_wsq(hcode *list, int last_size) {
+    if (!has_all_ones_code(list, last_size)) return 0;
+    fprintf(stderr, "WARNING: A code in the hufftable contains an ");
+    fprintf(stderr, "all 1's code.\n         This image may still be ");
+    fprintf(stderr, "decodable.\n         It is not compliant with ");
+    fprintf(stderr, "the WSQ speci"
+                    "fication.\n");
+    return WSQ_WARN_ALL_ONES_CODE;
 }
 
 void gen_decode_table(hcode *list, int *maxcode, int *mincode, int *valptr, unsigned char *huffbits) {
@@ -243,6 +254,7 @@ int wsq_set_huffman_lookup(int on) {
  * so that the stream ends up where it always did. */
 typedef struct bit_reader {
     FILE *in;
+    const unsigned char *mem, *mem_end; /* the bytes instead of in, when mem is set */
     uint64_t bits;
     int avail;        /* bits in hand */
     int marker_ahead; /* 1: a marker follows the bits in hand */
@@ -259,11 +271,16 @@ static void reset_reader(bit_reader *r) {
 }
 
 /* At least 57 bits in hand, or every bit up to the marker. */
+static inline int next_byte(bit_reader *r) {
+    if (r->mem != nullptr) return r->mem < r->mem_end ? *r->mem++ : EOF;
+    return GETC_HELD(r->in);
+}
+
 static void fill(bit_reader *r) {
     while (r->avail <= 56 && !r->marker_ahead) {
-        const int c = GETC_HELD(r->in);
+        const int c = next_byte(r);
         if (c == 0xFF || c == EOF) {
-            const int c2 = c == EOF ? EOF : GETC_HELD(r->in);
+            const int c2 = c == EOF ? EOF : next_byte(r);
             if (c2 != 0x00) {
                 r->marker_ahead = 1;
                 r->marker = static_cast<unsigned short>(0xFF00 | (c2 == EOF ? 0xFF : c2));
@@ -307,7 +324,7 @@ static void put_back(bit_reader *r) {
 /* decode_data_file's loop on the bits in hand: the same symbol, marker or
  * error, and the same bits used. */
 static int decode_slow(int *symbol, bit_reader *r, const int *mincode, const int *maxcode, const int *valptr,
-                       const unsigned char *huffvalues, unsigned short *marker) {
+                       const unsigned char *huffvalues, unsigned short *marker, int quiet) {
     *marker = 0;
     if (r->avail == 0) {
         *marker = reach_marker(r);
@@ -319,7 +336,7 @@ static int decode_slow(int *symbol, bit_reader *r, const int *mincode, const int
     while (static_cast<int>(word) > maxcode[l]) {
         if (l >= MAX_HUFFBITS) {
             take(r, l);
-            fprintf(stderr, "ERROR : decode_data_file : no huffman code matches the bits read\n");
+            if (!quiet) fprintf(stderr, "ERROR : decode_data_file : no huffman code matches the bits read\n");
             return WSQ_ERR_NO_CODE;
         }
         if (l == r->avail) {
@@ -333,7 +350,7 @@ static int decode_slow(int *symbol, bit_reader *r, const int *mincode, const int
     take(r, l);
     long index;
     if (!value_index(&index, word, l, mincode, valptr)) {
-        fprintf(stderr, "ERROR : decode_data_file : huffman value index %ld out of range\n", index);
+        if (!quiet) fprintf(stderr, "ERROR : decode_data_file : huffman value index %ld out of range\n", index);
         return WSQ_ERR_VALUE_INDEX;
     }
     *symbol = huffvalues[index];
@@ -345,11 +362,12 @@ static short to_short(unsigned int v) {
     return static_cast<short>(v >= 0x8000u ? static_cast<int>(v) - 0x10000 : static_cast<int>(v));
 }
 
-static int out_full(size_t out_len) {
-    fprintf(stderr,
-            "ERROR : huffman_decode_data_file : "
-            "data exceed the %zu coefficients of the image.\n",
-            out_len);
+static int out_full(size_t out_len, int quiet) {
+    if (!quiet)
+        fprintf(stderr,
+                "ERROR : huffman_decode_data_file : "
+                "data exceed the %zu coefficients of the image.\n",
+                out_len);
     return WSQ_ERR_OUT_FULL;
 }
 
@@ -361,11 +379,11 @@ static inline int extra_bits(int symbol) {
 }
 
 /* Writes what a symbol (and its extra bits) stands for at out[*n]. */
-static inline int put_symbol(short *out, size_t out_len, size_t *n, int symbol, unsigned int bits) {
+static inline int put_symbol(short *out, size_t out_len, size_t *n, int symbol, unsigned int bits, int quiet) {
     size_t run = 0;
     short value = 0;
     if (symbol >= 107 && symbol <= 254) {
-        if (*n >= out_len) return out_full(out_len);
+        if (*n >= out_len) return out_full(out_len, quiet);
         out[(*n)++] = static_cast<short>(symbol - 180);
         return 0;
     }
@@ -378,7 +396,7 @@ static inline int put_symbol(short *out, size_t out_len, size_t *n, int symbol, 
         case 103: value = to_short(bits); break;
         default: value = to_short(0x10000u - bits); break;
         }
-        if (*n >= out_len) return out_full(out_len);
+        if (*n >= out_len) return out_full(out_len, quiet);
         out[(*n)++] = value;
         return 0;
     } else if (symbol == 105 || symbol == 106) {
@@ -386,10 +404,10 @@ static inline int put_symbol(short *out, size_t out_len, size_t *n, int symbol, 
     } else {
         /* 255 is invalid; 0 has no meaning in the format and would
          * otherwise pass as the small value -180. */
-        fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol, symbol);
+        if (!quiet) fprintf(stderr, "ERROR: huffman_decode_data_file : Invalid code %d (%x).\n", symbol, symbol);
         return WSQ_ERR_BAD_SYMBOL;
     }
-    if (run > out_len - *n) return out_full(out_len);
+    if (run > out_len - *n) return out_full(out_len, quiet);
     memset(out + *n, 0, run * sizeof(short));
     *n += run;
     return 0;
@@ -471,7 +489,7 @@ static int decode_bit_by_bit(short *out, block_codes *b, table_dtt *dtt, table_d
         unsigned short bits = 0;
         const int width = extra_bits(symbol);
         if (width != 0 && (ret = nextbits_wsq(&bits, &marker, in, &bit_count, width)) != 0) return ret;
-        if ((ret = put_symbol(out, out_len, &n, symbol, bits)) != 0) return ret;
+        if ((ret = put_symbol(out, out_len, &n, symbol, bits, 0)) != 0) return ret;
     }
 }
 
@@ -515,12 +533,221 @@ static inline void common_codes(short *out, size_t out_len, size_t *count, const
     *count = n;
 }
 
-/* The blocks by table, through a bit_reader. */
+/* ---- The blocks side by side ----
+ * The blocks of a file follow one another, each continuing the
+ * coefficients where the one before stopped, so block 2 cannot start before
+ * block 1 has ended.  But an encoder puts subbands 0 to 18 in block 1, 19
+ * to 51 in block 2 and the rest in block 3, so where each block starts can
+ * be foretold from the quantization table.  When the first block begins,
+ * the rest of the stream is read ahead into memory and, if it holds only
+ * blocks and EOI, every block is decoded at once on the decode's threads,
+ * from memory and without a word on stderr, each into the coefficients it
+ * is foretold to fill.  The result is kept only if every block but the
+ * last filled exactly its share and every one ended cleanly at its marker:
+ * then it is what the blocks one after another would have written, and
+ * the stream is left after EOI as they would leave it.  Otherwise what the
+ * blocks wrote is cleared, the stream put back where block 1 begins, and
+ * the blocks are decoded one after another as always, with every message
+ * and code of theirs. */
+
+/* Subbands from which each block starts. */
+static const int block_first_band[3] = {0, 19, 52};
+
+/* Worth doing from this many coefficients, and this many bytes of blocks. */
+#define AHEAD_MIN_COEFFICIENTS (size_t{1} << 14)
+#define AHEAD_MIN_BYTES 4096
+
+static int decoded_ahead = 0;
+
+int wsq_blocks_decoded_ahead() { return decoded_ahead; }
+
+typedef struct ahead_block {
+    const unsigned char *data, *end; /* its bits, up to its closing marker at end */
+    size_t first, limit;             /* it may write out[first, limit) */
+    int exact;                       /* it must fill out[first, limit) exactly */
+    block_codes codes;
+    size_t n; /* it wrote out[first, n) */
+    int ok;
+} ahead_block;
+
+typedef struct ahead_job {
+    short *out;
+    ahead_block *blocks;
+} ahead_job;
+
+/* The first marker at or after p before end: a 0xFF not followed by a
+ * stuffed zero, as fill() meets it. */
+static const unsigned char *next_marker(const unsigned char *p, const unsigned char *end) {
+    while (p + 1 < end) {
+        p = static_cast<const unsigned char *>(memchr(p, 0xFF, static_cast<size_t>(end - p)));
+        if (p == nullptr || p + 1 >= end) return nullptr;
+        if (p[1] != 0x00) return p;
+        p += 2;
+    }
+    return nullptr;
+}
+
+/* The codes of table id as take_markers makes them, when making them
+ * prints nothing there: returns 1 then. */
+static int quiet_codes(block_codes *b, table_dht *tables, int id) {
+    if (id >= MAX_DHT_TABLES || tables[id].table_set != 1) return 0;
+    hcode *list;
+    int last_size, total;
+    if (huffsizes(&list, &last_size, tables[id].huffbits, MAX_HUFFCOUNTS_WSQ, &total) != 0) return 0;
+    build_huffcodes(list);
+    const bool warns = has_all_ones_code(list, last_size);
+    if (!warns) gen_decode_table(list, b->maxcode, b->mincode, b->valptr, tables[id].huffbits);
+    free(list);
+    if (warns) return 0;
+    b->huffvalues = tables[id].huffvalues;
+    build_lookup(&b->lookup, b->maxcode, b->mincode, b->valptr, b->huffvalues);
+    return 1;
+}
+
+/* One block from memory, as decode_by_table decodes it, silently. */
+static void decode_ahead(const void *ctx, int k, int /*thread*/) {
+    const ahead_job *job = static_cast<const ahead_job *>(ctx);
+    ahead_block *a = &job->blocks[k];
+    const block_codes *b = &a->codes;
+    bit_reader r;
+    r.in = nullptr;
+    r.mem = a->data;
+    r.mem_end = a->end + 2;
+    reset_reader(&r);
+    size_t n = a->first;
+    a->ok = 0;
+    for (;;) {
+        common_codes(job->out, a->limit, &n, &b->lookup, &r);
+        int symbol;
+        if (r.avail < 16) fill(&r);
+        const unsigned int e = b->lookup.entry[r.bits >> (64 - LOOKUP_BITS)];
+        const int len = static_cast<int>(e >> 8);
+        if (len != LOOKUP_SLOW && len <= r.avail) {
+            take(&r, len);
+            symbol = static_cast<int>(e & 0xFF);
+        } else {
+            unsigned short marker;
+            if (decode_slow(&symbol, &r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker, 1) != 0) break;
+            if (symbol == -1) {
+                a->ok = r.mem == a->end + 2 && (!a->exact || n == a->limit);
+                break;
+            }
+        }
+        unsigned int bits = 0;
+        const int width = extra_bits(symbol);
+        if (width != 0) {
+            if (r.avail < width) fill(&r);
+            if (r.avail < width) break;
+            bits = static_cast<unsigned int>(r.bits >> (64 - width));
+            take(&r, width);
+        }
+        if (put_symbol(job->out, a->limit, &n, symbol, bits, 1) != 0) break;
+    }
+    a->n = n;
+}
+
+/* The blocks from the start of block 1's bits (b its codes) at once, as
+ * above.  Returns 1 with *count set and the stream after EOI, or 0 with
+ * out as it was and the stream where it was. */
+static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b, table_dqt *dqt, table_dht *tables,
+                               FILE *in, const block_plan *plan, size_t *count) {
+    if (plan == nullptr || wsq_decode_threads() < 2 || out_len < AHEAD_MIN_COEFFICIENTS || dqt->table_set != 1)
+        return 0;
+    const long start = ftell(in);
+    if (start < 0 || fseek(in, start, SEEK_SET) != 0) return 0;
+    /* The rest of the stream, read ahead. */
+    size_t size = 0, cap = size_t{1} << 16;
+    unsigned char *bytes = static_cast<unsigned char *>(malloc(cap));
+    while (bytes != nullptr) {
+        size += fread(bytes + size, 1, cap - size, in);
+        if (size < cap) break;
+        unsigned char *more = static_cast<unsigned char *>(realloc(bytes, cap * 2));
+        if (more == nullptr) {
+            free(bytes);
+            bytes = nullptr;
+        } else {
+            bytes = more;
+            cap *= 2;
+        }
+    }
+    if (fseek(in, start, SEEK_SET) != 0) { /* cannot happen after the seek above; decoding cannot go on */
+        free(bytes);
+        return 0;
+    }
+    if (bytes == nullptr || size < AHEAD_MIN_BYTES) {
+        free(bytes);
+        return 0;
+    }
+    const unsigned char *end = bytes + size;
+
+    /* Blocks, then EOI, and nothing else. */
+    ahead_block blocks[3];
+    int nblocks = 0;
+    const unsigned char *data = bytes;
+    int ok = 1;
+    for (;;) {
+        const unsigned char *m = next_marker(data, end);
+        if (m == nullptr) {
+            ok = 0;
+            break;
+        }
+        blocks[nblocks].data = data;
+        blocks[nblocks].end = m;
+        nblocks++;
+        const unsigned short marker = static_cast<unsigned short>(m[0] << 8 | m[1]);
+        if (marker == EOI_WSQ) break;
+        /* a block header: its length, not checked by the reader, and its table */
+        if (marker != SOB_WSQ || nblocks == 3 || end - m < 5 || !quiet_codes(&blocks[nblocks].codes, tables, m[4])) {
+            ok = 0;
+            break;
+        }
+        data = m + 5;
+    }
+    if (ok && nblocks >= 2) {
+        blocks[0].codes = *b;
+        size_t first = 0;
+        for (int k = 0; k < nblocks && ok; k++) {
+            ahead_block &a = blocks[k];
+            a.first = first;
+            a.exact = k + 1 < nblocks;
+            if (a.exact) {
+                a.limit = first + coded_coefficients_of(dqt, plan->q, plan->width, plan->height, block_first_band[k],
+                                                        block_first_band[k + 1]);
+                if (a.limit > out_len) ok = 0;
+            } else {
+                a.limit = out_len;
+            }
+            a.n = first;
+            first = a.limit;
+        }
+    } else {
+        ok = 0;
+    }
+    if (ok) {
+        ahead_job job{out, blocks};
+        wsq_share_chunks(decode_ahead, &job, nblocks);
+        for (int k = 0; k < nblocks; k++) ok = ok && blocks[k].ok;
+        if (ok) {
+            *count = blocks[nblocks - 1].n;
+            ok = fseek(in, start + static_cast<long>(blocks[nblocks - 1].end + 2 - bytes), SEEK_SET) == 0;
+            decoded_ahead += ok;
+        }
+        if (!ok)
+            for (int k = 0; k < nblocks; k++)
+                if (blocks[k].n > blocks[k].first)
+                    memset(out + blocks[k].first, 0, (blocks[k].n - blocks[k].first) * sizeof(short));
+    }
+    free(bytes);
+    return ok;
+}
+
+/* The blocks by table, through a bit_reader; side by side when plan allows. */
 static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt *dqt, table_dht *tables, bit_reader *r,
-                           size_t out_len, size_t *count, unsigned short marker) {
+                           size_t out_len, size_t *count, unsigned short marker, const block_plan *plan) {
     size_t n = 0;
     for (;;) {
         if (marker != 0) {
+            const int first_block = b->huffvalues == nullptr;
             const int ret = take_markers(&marker, b, dtt, dqt, tables, r->in);
             if (ret == 1) {
                 *count = n;
@@ -528,6 +755,9 @@ static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt
             }
             if (ret != 0) return ret;
             reset_reader(r);
+            if (first_block && b->huffvalues != nullptr &&
+                decode_blocks_ahead(out, out_len, b, dqt, tables, r->in, plan, count))
+                return 0;
         }
         common_codes(out, out_len, &n, &b->lookup, r);
         /* Anything else: one code, by the table or by the loop's steps, and
@@ -540,7 +770,7 @@ static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt
             take(r, len);
             symbol = static_cast<int>(e & 0xFF);
         } else {
-            const int ret = decode_slow(&symbol, r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker);
+            const int ret = decode_slow(&symbol, r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker, 0);
             if (ret != 0) return ret;
             if (symbol == -1) continue;
         }
@@ -557,7 +787,7 @@ static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt
             bits = static_cast<unsigned int>(r->bits >> (64 - width));
             take(r, width);
         }
-        const int ret = put_symbol(out, out_len, &n, symbol, bits);
+        const int ret = put_symbol(out, out_len, &n, symbol, bits, 0);
         if (ret != 0) return ret;
     }
 }
@@ -569,6 +799,11 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
 
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count) {
+    return huffman_decode_data_blocks(out, dtt, dqt, tables, in, out_len, count, nullptr);
+}
+
+int huffman_decode_data_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in,
+                               size_t out_len, size_t *count, const block_plan *plan) {
     unsigned short marker;
     int ret = read_marker_wsq(&marker, EXPECT_TABLES_OR_SOB, in);
     if (ret != 0) return ret;
@@ -577,9 +812,10 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
     if (!use_lookup) return decode_bit_by_bit(out, &b, dtt, dqt, tables, in, out_len, count, marker);
     bit_reader r;
     r.in = in;
+    r.mem = r.mem_end = nullptr;
     reset_reader(&r);
     HOLD_STREAM(in);
-    ret = decode_by_table(out, &b, dtt, dqt, tables, &r, out_len, count, marker);
+    ret = decode_by_table(out, &b, dtt, dqt, tables, &r, out_len, count, marker, plan);
     put_back(&r);
     RELEASE_STREAM(in);
     return ret;

@@ -8,6 +8,7 @@
 
 #include "wsq_codes.h"
 #include "wsq_tables.h"
+#include "wsq_trees.h"
 
 typedef struct hcode {
     short code_len;         /* 1 to 16; 0 ends a list */
@@ -25,6 +26,21 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
  * from data that fill it. */
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count);
+
+/* What the blocks of a frame are foretold to hold: its quantization tree
+ * and size.  With it, the blocks may be decoded side by side (see
+ * wsq_huff.cpp); every result, message and stream position is the same. */
+typedef struct block_plan {
+    const quant_tree *q;
+    int width, height;
+} block_plan;
+/* huffman_decode_data_count, the blocks side by side where plan allows. */
+int huffman_decode_data_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in,
+                               size_t out_len, size_t *count, const block_plan *plan);
+
+/* How many decodes so far had their blocks decoded side by side.  For
+ * tests, which must know that the side-by-side decode they compare ran. */
+int wsq_blocks_decoded_ahead();
 
 /* huffman_decode_data_file looks codes up in a table (on, the default) or
  * reads them bit by bit (0), with the same results; returns the setting it

@@ -124,12 +124,16 @@ bool band_inside(const quant_tree &b, int width, int height) {
 
 }  // namespace
 
-size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
+size_t coded_coefficients_of(const table_dqt *dqt, const quant_tree *q, int width, int height, int first, int last) {
     size_t total = 0;
-    for (int i = 0; i < NUM_CODED_SUBBANDS; i++)
+    for (int i = first < 0 ? 0 : first; i < last && i < NUM_CODED_SUBBANDS; i++)
         if (band_coded(dqt, q[i], i, width, height))
             total += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
     return total;
+}
+
+size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height) {
+    return coded_coefficients_of(dqt, q, width, height, 0, NUM_CODED_SUBBANDS);
 }
 
 static int wide_unquantize();
@@ -963,11 +967,17 @@ int wsq_set_synth_path(int path) {
     return old;
 }
 
+int wsq_decode_threads() { return wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads); }
+
+void wsq_share_chunks(void (*run)(const void *ctx, int chunk, int thread), const void *ctx, int chunks) {
+    pool_run(pool_job{run, ctx, chunks, wsq_decode_threads()});
+}
+
 void wsq_wake_threads(int width, int height) {
     if (width <= 0 || height <= 0 ||
         static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES)
         return;
-    const int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    const int threads = wsq_decode_threads();
     if (threads <= 1) return;
     thread_pool *p = the_pool();
     start_helpers(p, threads - 1);
@@ -2015,7 +2025,7 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     /* Each pass works in place through a buffer of one block per thread,
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
-    int threads = wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads);
+    int threads = wsq_decode_threads();
     /* no pass of a small image would give a thread work */
     if (static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES) threads = 1;
     size_t buf_floats = 1;

@@ -29,6 +29,8 @@ void *wsq_alloc_image(size_t bytes, int zero);
 /* The coefficients unquantize reads from the blocks: those of the coded
  * subbands that have a quantizer step and lie inside the image. */
 size_t coded_coefficients(const table_dqt *dqt, const quant_tree *q, int width, int height);
+/* The same for subbands first to last - 1 alone. */
+size_t coded_coefficients_of(const table_dqt *dqt, const quant_tree *q, int width, int height, int first, int last);
 
 /* How wsq_reconstruct computes its sums.  Every path gives the same floats,
  * bit for bit: each sum of the synthesis as if added up in long double in
@@ -56,6 +58,13 @@ int wsq_thread_count(int n);
  * machine.  Woken helpers watch for work for a few tens of milliseconds
  * before they sleep again.  Does nothing for a single thread. */
 void wsq_wake_threads(int width, int height);
+/* The threads a decode's stages use: wsq_thread_count of the setting, at
+ * most 64. */
+int wsq_decode_threads();
+/* run(ctx, chunk, thread) for every chunk in [0, chunks), on the decode's
+ * threads, the calling one among them (thread 0; the others below
+ * wsq_decode_threads()); returns once all are done. */
+void wsq_share_chunks(void (*run)(const void *ctx, int chunk, int thread), const void *ctx, int chunks);
 
 /* For tests only: multiplies the error bound of the double sums, 1 by
  * default, and returns the factor it replaces.  Below 1 the output may no

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,3 +165,108 @@ TEST(FastPath, EveryKnownFileDecodesAsTheExactPathAtAnyThreadCount) {
 }
 
 } // namespace
+
+namespace {
+
+struct stream_outcome {
+  int ret = 0;
+  std::string err;
+  Bytes pixels;
+  long end = -1; /* where the stream was left */
+};
+
+stream_outcome decode_stream(const Bytes &file) {
+  stream_outcome o;
+  wsqtest::Stream in(file);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0, depth, ppi, lossy;
+  {
+    wsqtest::StderrCapture err;
+    o.ret = wsq_decode_file(&pixels, &w, &h, &depth, &ppi, &lossy, in);
+    o.err = err.text();
+  }
+  o.end = in.pos();
+  if (o.ret == 0) {
+    o.pixels.assign(pixels, pixels + static_cast<size_t>(w) * h);
+    free(pixels);
+  }
+  return o;
+}
+
+/* The offsets of every block's first data byte in a writer-made file. */
+std::vector<size_t> block_starts(const Bytes &f) {
+  std::vector<size_t> starts;
+  for (size_t i = 2; i + 4 < f.size(); i++)
+    if (f[i] == 0xFF && f[i + 1] == 0xA3) starts.push_back(i + 5);
+  return starts;
+}
+
+} // namespace
+
+/* With two threads the blocks of a large enough print are decoded side by
+ * side, from where the quantization table says each begins; whatever the
+ * damage, the result, the messages and where the stream is left must be
+ * those of the blocks one after another (one thread).  Flipped bytes in a
+ * block change what it holds and where the next would begin, cuts leave
+ * blocks without their end, and a block may name a table no segment
+ * defined, or hold bits that match no code. */
+TEST(FastPath, BlocksSideBySideDecodeAsOneAfterAnother) {
+  struct made {
+    const char *name;
+    int w, h, blocks;
+    wsqwriter::layout structure;
+  };
+  const made prints[] = {{"three blocks", 300, 240, 3, wsqwriter::layout::standard},
+                         {"two blocks", 260, 300, 2, wsqwriter::layout::standard},
+                         {"tables between the blocks", 300, 240, 3, wsqwriter::layout::between}};
+  const int old_threads = wsq_set_threads(1);
+  const int ahead_before = wsq_blocks_decoded_ahead();
+  std::mt19937 rng(11);
+  for (const made &m : prints) {
+    SCOPED_TRACE(m.name);
+    wsqwriter::writer_options opt;
+    opt.blocks = m.blocks;
+    opt.structure = m.structure;
+    const std::vector<unsigned char> grey = wsqwriter::synthetic_print(m.w, m.h, 7);
+    const Bytes base = wsqwriter::wsq_write(grey.data(), m.w, m.h, opt);
+    const std::vector<size_t> starts = block_starts(base);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(m.blocks));
+
+    std::vector<Bytes> files = {base};
+    std::uniform_int_distribution<size_t> anywhere(starts.front(), base.size() - 3);
+    for (int i = 0; i < 60; i++) {
+      Bytes f = base;
+      f[anywhere(rng)] ^= static_cast<unsigned char>(1 + rng() % 255);
+      files.push_back(f);
+    }
+    for (int i = 0; i < 20; i++) files.push_back(Bytes(base.begin(), base.begin() + anywhere(rng)));
+    for (size_t k = 0; k < starts.size(); k++) {
+      if (k > 0) {
+        Bytes f = base;
+        f[starts[k] - 1] = 5; /* a table id no segment defines */
+        files.push_back(f);
+      }
+      /* ones that match no code, in the middle of the block */
+      const size_t end = k + 1 < starts.size() ? starts[k + 1] - 5 : base.size() - 2;
+      Bytes f = base;
+      for (size_t j = 0; j < 6; j++) f[(starts[k] + end) / 2 + j] = j % 2 == 0 ? 0xFF : 0x00;
+      files.push_back(f);
+    }
+
+    for (size_t i = 0; i < files.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "file " << i);
+      wsq_set_threads(1);
+      const stream_outcome one = decode_stream(files[i]);
+      wsq_set_threads(2);
+      const stream_outcome two = decode_stream(files[i]);
+      EXPECT_EQ(two.ret, one.ret);
+      EXPECT_EQ(two.err, one.err);
+      EXPECT_TRUE(two.pixels == one.pixels);
+      EXPECT_EQ(two.end, one.end);
+    }
+  }
+  /* the intact three- and two-block files at least went side by side; the
+   * file with tables between its blocks cannot */
+  EXPECT_GE(wsq_blocks_decoded_ahead() - ahead_before, 2);
+  wsq_set_threads(old_threads);
+}
