@@ -255,11 +255,12 @@ void run_chunks(thread_pool *p, uint32_t number, const pool_job &job, int thread
     }
 }
 
+/* A helper watches SPIN_TIME after each job, and after being woken ahead
+ * of work until its first job or awake_until. */
 void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
     int64_t until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count();
     for (;;) {
-        const int64_t ahead = p->awake_until.load();
-        watch_until([&] { return p->number.load() != seen || p->alarm.load() != alarm; }, until > ahead ? until : ahead);
+        watch_until([&] { return p->number.load() != seen || p->alarm.load() != alarm; }, until);
         pool_job job;
         uint32_t number;
         {
