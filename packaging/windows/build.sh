@@ -16,6 +16,7 @@ cd "$(dirname "$0")/../.."
 run_tests=no
 if [ "${1:-}" = "--test" ]; then run_tests=yes; shift; fi
 build=${1:-build-windows}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 host=x86_64-w64-mingw32
 
 # libpng and zlib for wsq2pgm's PNG output (Debian has zlib built for MinGW,
@@ -134,7 +135,7 @@ fi
 
 # CLI11 and nlohmann-json are headers only: Debian's copies serve, seen from a
 # tree of their own so that the cross build never searches /usr/include.
-headers=$PWD/$build/host-headers
+headers=$build/host-headers
 rm -rf "$headers"
 mkdir -p "$headers/include" "$headers/share/cmake"
 cp -r /usr/include/CLI /usr/include/nlohmann "$headers/include/"
