@@ -146,6 +146,10 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   std::vector<unsigned char> pixels;
   for (int i = 0; i < runs; i++) {
     for (int k = 0; k < 2; k++) {
+      /* The decoder's helpers watch for work a moment after their last job
+       * before they sleep; a watching helper slows the other core on these
+       * machines, so each decode starts once they sleep. */
+      usleep(20000);
       wsq_set_threads(k == 0 ? 1 : 0);
       stage_times t;
       if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
