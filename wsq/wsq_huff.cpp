@@ -533,6 +533,45 @@ static inline void common_codes(short *out, size_t out_len, size_t *count, const
     *count = n;
 }
 
+/* The codes of the current block by table, into out[*count, out_len), up
+ * to the marker that ends the block: returns 0 with *marker set, or an
+ * error's code (with its message, unless quiet).  *count follows what was
+ * written either way. */
+static inline int codes_to_marker(short *out, size_t out_len, size_t *count, const block_codes *b, bit_reader *r,
+                                  unsigned short *marker, int quiet) {
+    for (;;) {
+        common_codes(out, out_len, count, &b->lookup, r);
+        /* Anything else: one code, by the table or by the loop's steps, and
+         * its extra bits. */
+        int symbol;
+        if (r->avail < 16) fill(r);
+        const unsigned int e = b->lookup.entry[r->bits >> (64 - LOOKUP_BITS)];
+        const int len = static_cast<int>(e >> 8);
+        if (len != LOOKUP_SLOW && len <= r->avail) {
+            take(r, len);
+            symbol = static_cast<int>(e & 0xFF);
+        } else {
+            const int ret = decode_slow(&symbol, r, b->mincode, b->maxcode, b->valptr, b->huffvalues, marker, quiet);
+            if (ret != 0 || symbol == -1) return ret;
+        }
+        unsigned int bits = 0;
+        const int width = extra_bits(symbol);
+        if (width != 0) {
+            if (r->avail < width) fill(r);
+            if (r->avail < width) {
+                /* a marker where nextbits_wsq wanted a stuffed zero */
+                reach_marker(r);
+                if (!quiet) fprintf(stderr, "ERROR: nextbits_wsq : No stuffed zeros\n");
+                return WSQ_ERR_NO_STUFFED_ZERO;
+            }
+            bits = static_cast<unsigned int>(r->bits >> (64 - width));
+            take(r, width);
+        }
+        const int ret = put_symbol(out, out_len, count, symbol, bits, quiet);
+        if (ret != 0) return ret;
+    }
+}
+
 /* ---- The blocks side by side ----
  * The blocks of a file follow one another, each continuing the
  * coefficients where the one before stopped, so block 2 cannot start before
@@ -608,42 +647,15 @@ static int quiet_codes(block_codes *b, table_dht *tables, int id) {
 static void decode_ahead(const void *ctx, int k, int /*thread*/) {
     const ahead_job *job = static_cast<const ahead_job *>(ctx);
     ahead_block *a = &job->blocks[k];
-    const block_codes *b = &a->codes;
     bit_reader r;
     r.in = nullptr;
     r.mem = a->data;
     r.mem_end = a->end + 2;
     reset_reader(&r);
-    size_t n = a->first;
-    a->ok = 0;
-    for (;;) {
-        common_codes(job->out, a->limit, &n, &b->lookup, &r);
-        int symbol;
-        if (r.avail < 16) fill(&r);
-        const unsigned int e = b->lookup.entry[r.bits >> (64 - LOOKUP_BITS)];
-        const int len = static_cast<int>(e >> 8);
-        if (len != LOOKUP_SLOW && len <= r.avail) {
-            take(&r, len);
-            symbol = static_cast<int>(e & 0xFF);
-        } else {
-            unsigned short marker;
-            if (decode_slow(&symbol, &r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker, 1) != 0) break;
-            if (symbol == -1) {
-                a->ok = r.mem == a->end + 2 && (!a->exact || n == a->limit);
-                break;
-            }
-        }
-        unsigned int bits = 0;
-        const int width = extra_bits(symbol);
-        if (width != 0) {
-            if (r.avail < width) fill(&r);
-            if (r.avail < width) break;
-            bits = static_cast<unsigned int>(r.bits >> (64 - width));
-            take(&r, width);
-        }
-        if (put_symbol(job->out, a->limit, &n, symbol, bits, 1) != 0) break;
-    }
-    a->n = n;
+    a->n = a->first;
+    unsigned short marker;
+    a->ok = codes_to_marker(job->out, a->limit, &a->n, &a->codes, &r, &marker, 1) == 0 && r.mem == a->end + 2 &&
+            (!a->exact || a->n == a->limit);
 }
 
 /* The blocks from the start of block 1's bits (b its codes) at once, as
@@ -761,35 +773,7 @@ static int decode_by_table(short *out, block_codes *b, table_dtt *dtt, table_dqt
                 decode_blocks_ahead(out, out_len, b, dqt, tables, r->in, plan, count))
                 return 0;
         }
-        common_codes(out, out_len, &n, &b->lookup, r);
-        /* Anything else: one code, by the table or by the loop's steps, and
-         * its extra bits. */
-        int symbol;
-        if (r->avail < 16) fill(r);
-        const unsigned int e = b->lookup.entry[r->bits >> (64 - LOOKUP_BITS)];
-        const int len = static_cast<int>(e >> 8);
-        if (len != LOOKUP_SLOW && len <= r->avail) {
-            take(r, len);
-            symbol = static_cast<int>(e & 0xFF);
-        } else {
-            const int ret = decode_slow(&symbol, r, b->mincode, b->maxcode, b->valptr, b->huffvalues, &marker, 0);
-            if (ret != 0) return ret;
-            if (symbol == -1) continue;
-        }
-        unsigned int bits = 0;
-        const int width = extra_bits(symbol);
-        if (width != 0) {
-            if (r->avail < width) fill(r);
-            if (r->avail < width) {
-                /* a marker where nextbits_wsq wanted a stuffed zero */
-                reach_marker(r);
-                fprintf(stderr, "ERROR: nextbits_wsq : No stuffed zeros\n");
-                return WSQ_ERR_NO_STUFFED_ZERO;
-            }
-            bits = static_cast<unsigned int>(r->bits >> (64 - width));
-            take(r, width);
-        }
-        const int ret = put_symbol(out, out_len, &n, symbol, bits, 0);
+        const int ret = codes_to_marker(out, out_len, &n, b, r, &marker, 0);
         if (ret != 0) return ret;
     }
 }

@@ -180,6 +180,9 @@ inline int64_t now_ns() {
         .count();
 }
 
+/* The clock, in now_ns's nanoseconds, `d` from now. */
+inline int64_t deadline_after(std::chrono::nanoseconds d) { return now_ns() + d.count(); }
+
 /* Watches until ready() or the clock passes `until` (nanoseconds). */
 template <typename Ready>
 void watch_until(Ready ready, int64_t until) {
@@ -258,7 +261,7 @@ void run_chunks(thread_pool *p, uint32_t number, const pool_job &job, int thread
 /* A helper watches SPIN_TIME after each job, and after being woken ahead
  * of work until its first job or awake_until. */
 void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
-    int64_t until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count();
+    int64_t until = deadline_after(SPIN_TIME);
     for (;;) {
         watch_until([&] { return p->number.load() != seen || p->alarm.load() != alarm; }, until);
         pool_job job;
@@ -275,7 +278,7 @@ void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
             job = p->job;
         }
         if (index < job.threads) run_chunks(p, number, job, index);
-        until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count();
+        until = deadline_after(SPIN_TIME);
     }
 }
 
@@ -316,7 +319,7 @@ void pool_run(const pool_job &job) {
     p->wake.notify_all();
     run_chunks(p, number, job, 0);
     watch_until([&] { return p->done.load() == job.chunks; },
-                now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(SPIN_TIME).count());
+                deadline_after(SPIN_TIME));
     std::unique_lock<std::mutex> hold(p->lock);
     p->finished.wait(hold, [&] { return p->done == job.chunks; });
 }
@@ -984,7 +987,7 @@ void wsq_wake_threads(int width, int height) {
     start_helpers(p, threads - 1);
     {
         std::lock_guard<std::mutex> hold(p->lock);
-        p->awake_until = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(AHEAD_TIME).count();
+        p->awake_until = deadline_after(AHEAD_TIME);
         ++p->alarm;
     }
     p->wake.notify_all();
@@ -1864,15 +1867,12 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
  * its core for a while thus leaves its share to the others instead of
  * holding up the pass.  The lines are independent, so the split changes no
  * bit of the output. */
-struct region_task;
-
 struct pass_job {
     float *out;
     const float *in;
-    int lines, chunk_lines, chunks;
+    int lines, chunk_lines;
     ptrdiff_t line_step, sample_step;
     const fast_plan *fp;
-    const region_task *tasks; /* when set, chunk k is the whole of region tasks[k] instead of lines */
 };
 
 /* A region synthesized whole by one thread, both passes, beside other
@@ -1898,6 +1898,10 @@ struct synth_team {
     int threads;
 };
 
+inline float *team_buf(const synth_team *team, int thread) {
+    return team->bufs + static_cast<size_t>(thread) * team->buf_floats;
+}
+
 struct team_job {
     const synth_team *team;
     pass_job pass;
@@ -1906,20 +1910,21 @@ struct team_job {
 void team_chunk(const void *ctx, int chunk, int thread) {
     const team_job *j = static_cast<const team_job *>(ctx);
     const pass_job &job = j->pass;
-    float *buf = j->team->bufs + static_cast<size_t>(thread) * j->team->buf_floats;
-    if (job.tasks != nullptr) {
-        run_region(job.tasks[chunk], buf, j->team->sums);
-    } else {
-        const int l0 = chunk * job.chunk_lines;
-        const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
-        run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, buf, j->team->sums);
-    }
+    const int l0 = chunk * job.chunk_lines;
+    const int l1 = job.lines - l0 < job.chunk_lines ? job.lines : l0 + job.chunk_lines;
+    run_lines(job.out, job.in, l0, l1, job.line_step, job.sample_step, *job.fp, team_buf(j->team, thread),
+              j->team->sums);
 }
 
-/* Hands the job's chunks out to the team; returns once every chunk is done. */
-void run_job(const synth_team *team, const pass_job &job) {
-    const team_job j{team, job};
-    pool_run(pool_job{team_chunk, &j, job.chunks, team->threads});
+/* Regions of one level, chunk k the whole of tasks[k]. */
+struct regions_job {
+    const synth_team *team;
+    const region_task *tasks;
+};
+
+void region_chunk(const void *ctx, int chunk, int thread) {
+    const regions_job *j = static_cast<const regions_job *>(ctx);
+    run_region(j->tasks[chunk], team_buf(j->team, thread), j->team->sums);
 }
 
 /* One pass over all lines, in chunks of whole blocks: a few for each
@@ -1936,8 +1941,9 @@ void run_pass(const synth_team *team, float *out, const float *in, int lines, pt
     const int blocks = (lines + width - 1) / width;
     int per_chunk = blocks / (4 * threads);
     if (per_chunk < 1) per_chunk = 1;
-    run_job(team, pass_job{out, in, lines, per_chunk * width, (blocks + per_chunk - 1) / per_chunk, line_step,
-                           sample_step, &fp, nullptr});
+    const int chunks = (blocks + per_chunk - 1) / per_chunk;
+    const team_job j{team, pass_job{out, in, lines, per_chunk * width, line_step, sample_step, &fp}};
+    pool_run(pool_job{team_chunk, &j, chunks, threads});
 }
 
 }  // namespace
@@ -2100,7 +2106,8 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             std::stable_sort(tasks, tasks + count, [](const region_task &a, const region_task &b) {
                 return static_cast<size_t>(a.width) * a.height > static_cast<size_t>(b.width) * b.height;
             });
-            run_job(&team, pass_job{nullptr, nullptr, 0, 0, count, 0, 0, nullptr, tasks});
+            const regions_job j{&team, tasks};
+            pool_run(pool_job{region_chunk, &j, count, threads});
         }
     }
     for (int n = 0; n < w_len; n++) {
