@@ -854,9 +854,22 @@ int wsq_filters_fit_some_size(int hi_len, int lo_len) {
     return p.pl >= 0 && p.ph >= 0;
 }
 
+/* Whether a side of `len` samples comes before side `height` (0 the width,
+ * 1 the height) of region n. */
+static bool side_seen(const wavlet_tree *w, int n, int height, int len) {
+    for (int m = 0; m < n; m++)
+        if (w[m].width == len || w[m].height == len) return true;
+    return height && w[n].width == len;
+}
+
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
+    /* A tree has few sizes of side, and each walk costs tens of
+     * nanoseconds a sample: each size is walked once. */
     for (int n = 0; n < w_len; n++)
-        if (!join_lets_fits(w[n].width, hi_len, lo_len) || !join_lets_fits(w[n].height, hi_len, lo_len)) return 0;
+        for (int height = 0; height < 2; height++) {
+            const int len = height ? w[n].height : w[n].width;
+            if (!side_seen(w, n, height, len) && !join_lets_fits(len, hi_len, lo_len)) return 0;
+        }
     return 1;
 }
 
@@ -1881,12 +1894,12 @@ struct region_task {
     float *region;
     int width, height;
     ptrdiff_t stride;
-    fast_plan cols, rows;
+    const fast_plan *cols, *rows;
 };
 
 void run_region(const region_task &t, float *buf, sums_pair sums) {
-    run_lines(t.region, t.region, 0, t.width, 1, t.stride, t.cols, buf, sums);
-    run_lines(t.region, t.region, 0, t.height, t.stride, 1, t.rows, buf, sums);
+    run_lines(t.region, t.region, 0, t.width, 1, t.stride, *t.cols, buf, sums);
+    run_lines(t.region, t.region, 0, t.height, t.stride, 1, *t.rows, buf, sums);
 }
 
 /* What the threads of one synthesis share: a buffer each, `threads` of
@@ -1927,8 +1940,9 @@ void region_chunk(const void *ctx, int chunk, int thread) {
     run_region(j->tasks[chunk], team_buf(j->team, thread), j->team->sums);
 }
 
-/* One pass over all lines, in chunks of whole blocks: a few for each
- * thread, so that the last chunks even out the threads' pace. */
+/* One pass over all lines, in chunks of whole blocks: a dozen or more for
+ * each thread, so that the last chunks even out the threads' pace, which
+ * differs by a quarter or more between the cores of these machines. */
 void run_pass(const synth_team *team, float *out, const float *in, int lines, ptrdiff_t line_step,
               ptrdiff_t sample_step, const fast_plan &fp) {
     const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(fp.line_len);
@@ -1939,7 +1953,7 @@ void run_pass(const synth_team *team, float *out, const float *in, int lines, pt
     }
     const int width = line_step == 1 ? fp.width : 1;
     const int blocks = (lines + width - 1) / width;
-    int per_chunk = blocks / (4 * threads);
+    int per_chunk = blocks / (16 * threads);
     if (per_chunk < 1) per_chunk = 1;
     const int chunks = (blocks + per_chunk - 1) / per_chunk;
     const team_job j{team, pass_job{out, in, lines, per_chunk * width, line_step, sample_step, &fp}};
@@ -1972,6 +1986,41 @@ bool regions_overlap(const wavlet_tree &a, const wavlet_tree &b) {
 }
 
 size_t region_samples(const wavlet_tree &r) { return static_cast<size_t>(r.width) * static_cast<size_t>(r.height); }
+
+/* The plans of one synthesis: one for each kind of line its passes run
+ * (length, band first, block width), shared by every region with such
+ * lines.  A tree's regions come in few sizes (ten of a print's twenty
+ * may have the same 100-sample lines), and a plan costs two walks of its
+ * line: made once each, side by side on the decode's threads, before the
+ * first level. */
+struct plan_entry {
+    int line_len, hi_first, width;
+    int failed;
+    fast_plan plan;
+};
+
+int find_plan(const plan_entry *plans, int count, int line_len, int hi_first, int width) {
+    for (int k = 0; k < count; k++)
+        if (plans[k].line_len == line_len && plans[k].hi_first == hi_first && plans[k].width == width) return k;
+    return -1;
+}
+
+void add_plan(plan_entry *plans, int *count, int line_len, int hi_first, int width) {
+    if (find_plan(plans, *count, line_len, hi_first, width) < 0)
+        plans[(*count)++] = plan_entry{line_len, hi_first, width, 0, fast_plan()};
+}
+
+struct plans_job {
+    plan_entry *plans;
+    const table_dtt *dtt;
+};
+
+void plan_chunk(const void *ctx, int k, int /*thread*/) {
+    const plans_job *j = static_cast<const plans_job *>(ctx);
+    plan_entry &e = j->plans[k];
+    e.failed = make_fast_plan(&e.plan, e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len, j->dtt->lofilt,
+                              j->dtt->lofilt_len, e.hi_first) != 0;
+}
 
 /* The reference: every sum in long double, through a second image. */
 int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
@@ -2057,9 +2106,11 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
      * passes shared by all the threads instead. */
     int *level = new (std::nothrow) int[w_len];
     region_task *tasks = new (std::nothrow) region_task[w_len]();
-    if (level == nullptr || tasks == nullptr) {
+    plan_entry *plans = new (std::nothrow) plan_entry[2 * static_cast<size_t>(w_len)]();
+    if (level == nullptr || tasks == nullptr || plans == nullptr) {
         delete[] level;
         delete[] tasks;
+        delete[] plans;
         free(bufs);
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
@@ -2072,16 +2123,29 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         if (level[n] + 1 > levels) levels = level[n] + 1;
     }
 
-    const synth_team team{bufs, buf_floats, pick_sums(), threads};
     const ptrdiff_t stride = width;
+    int nplans = 0;
+    for (int n = 0; n < w_len; n++) {
+        add_plan(plans, &nplans, w[n].height, w[n].col_hi_first, block_width(1, w[n].width));
+        add_plan(plans, &nplans, w[n].width, w[n].row_hi_first, block_width(stride, w[n].height));
+    }
+    /* the longest lines first, so that the last to be made are short */
+    std::stable_sort(plans, plans + nplans,
+                     [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
+    const plans_job pj{plans, dtt};
+    pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     int ret = 0;
+    for (int k = 0; k < nplans; k++)
+        if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
+
+    const synth_team team{bufs, buf_floats, pick_sums(), threads};
     for (int lev = 0; lev < levels && ret == 0; lev++) {
         size_t total = 0;
         for (int n = w_len - 1; n >= 0; n--)
             if (level[n] == lev) total += region_samples(w[n]);
         const size_t share = total / static_cast<size_t>(threads);
         int count = 0;
-        for (int n = w_len - 1; n >= 0 && ret == 0; n--) {
+        for (int n = w_len - 1; n >= 0; n--) {
             const wavlet_tree &r = w[n];
             if (level[n] != lev) continue;
             region_task &t = tasks[count];
@@ -2089,20 +2153,16 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             t.width = r.width;
             t.height = r.height;
             t.stride = stride;
-            if (make_fast_plan(&t.cols, block_width(1, r.width), r.height, dtt->hifilt, dtt->hifilt_len, dtt->lofilt,
-                               dtt->lofilt_len, r.col_hi_first) != 0 ||
-                make_fast_plan(&t.rows, block_width(stride, r.height), r.width, dtt->hifilt, dtt->hifilt_len,
-                               dtt->lofilt, dtt->lofilt_len, r.row_hi_first) != 0) {
-                /* The tree was checked to fit: only memory can be missing. */
-                ret = WSQ_ERR_SYNTH_ALLOC;
-            } else if (threads == 1 || region_samples(r) > share) {
-                run_pass(&team, t.region, t.region, r.width, 1, stride, t.cols);
-                run_pass(&team, t.region, t.region, r.height, stride, 1, t.rows);
+            t.cols = &plans[find_plan(plans, nplans, r.height, r.col_hi_first, block_width(1, r.width))].plan;
+            t.rows = &plans[find_plan(plans, nplans, r.width, r.row_hi_first, block_width(stride, r.height))].plan;
+            if (threads == 1 || region_samples(r) > share) {
+                run_pass(&team, t.region, t.region, r.width, 1, stride, *t.cols);
+                run_pass(&team, t.region, t.region, r.height, stride, 1, *t.rows);
             } else {
                 count++;
             }
         }
-        if (ret == 0 && count > 0) {
+        if (count > 0) {
             std::stable_sort(tasks, tasks + count, [](const region_task &a, const region_task &b) {
                 return static_cast<size_t>(a.width) * a.height > static_cast<size_t>(b.width) * b.height;
             });
@@ -2110,10 +2170,8 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             pool_run(pool_job{region_chunk, &j, count, threads});
         }
     }
-    for (int n = 0; n < w_len; n++) {
-        free_plan(&tasks[n].cols);
-        free_plan(&tasks[n].rows);
-    }
+    for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
+    delete[] plans;
     delete[] tasks;
     delete[] level;
     free(bufs);
