@@ -35,6 +35,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 #endif
 
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -183,7 +184,9 @@ inline int64_t now_ns() {
 /* The clock, in now_ns's nanoseconds, `d` from now. */
 inline int64_t deadline_after(std::chrono::nanoseconds d) { return now_ns() + d.count(); }
 
-/* Watches until ready() or the clock passes `until` (nanoseconds). */
+/* Watches until ready() or the clock passes `until` (nanoseconds).  It
+ * yields the core now and then: a watcher that shares its core with the
+ * thread it waits for would otherwise keep that thread off it. */
 template <typename Ready>
 void watch_until(Ready ready, int64_t until) {
     for (unsigned i = 1; !ready(); i++) {
@@ -192,8 +195,44 @@ void watch_until(Ready ready, int64_t until) {
 #else
         std::this_thread::yield();
 #endif
-        if (i % 64 == 0 && now_ns() > until) return;
+        if (i % 64 == 0) {
+            if (now_ns() > until) return;
+            std::this_thread::yield();
+        }
     }
+}
+
+/* The core the calling thread runs on, or -1 where that cannot be known. */
+inline int current_core() {
+#if defined(__linux__)
+    return sched_getcpu();
+#else
+    return -1;
+#endif
+}
+
+/* Where the kernel knows nothing of which cores share a cache, as on these
+ * virtual machines, it often wakes a helper on the core of the thread that
+ * woke it.  The two then take turns on one core, for milliseconds, until
+ * the load balancer moves one of them: as long as a whole decode of a
+ * small print, which then runs at one thread's speed or below.  A helper
+ * that finds itself on the core of the thread whose job it takes leaves
+ * that core, and keeps off it: it is then woken elsewhere too.  It may
+ * use every other core the process may (as when it started), and the core
+ * it keeps off follows the poster's. */
+void keep_off(int core) {
+#if defined(__linux__)
+    static thread_local cpu_set_t allowed;
+    static thread_local int known = 0; /* 1: allowed read; -1: cannot be */
+    if (core < 0 || sched_getcpu() != core) return;
+    if (known == 0) known = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? 1 : -1;
+    if (known < 0 || core >= CPU_SETSIZE || !CPU_ISSET(core, &allowed) || CPU_COUNT(&allowed) < 2) return;
+    cpu_set_t others = allowed;
+    CPU_CLR(core, &others);
+    sched_setaffinity(0, sizeof others, &others); /* a hint: failure only leaves it where it is */
+#else
+    (void)core;
+#endif
 }
 
 /* Work split into chunks that the threads taking part claim one at a time:
@@ -223,6 +262,7 @@ struct thread_pool {
     std::atomic<uint32_t> alarm{0};  /* raised to wake the helpers ahead of work */
     std::atomic<int64_t> awake_until{0};
     std::atomic<int> done{0}; /* chunks of the job finished */
+    std::atomic<int> poster_core{-1}; /* of the thread that posted the job or woke the helpers */
     pool_job job{};
     int helpers = 0;     /* started; under the lock */
     std::mutex running;  /* held by the thread whose job the helpers share */
@@ -272,11 +312,14 @@ void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
             alarm = p->alarm;
             if (p->number == seen) { /* woken ahead of work: watch for it */
                 until = p->awake_until;
+                hold.unlock();
+                keep_off(p->poster_core.load());
                 continue;
             }
             seen = number = p->number;
             job = p->job;
         }
+        keep_off(p->poster_core.load());
         if (index < job.threads) run_chunks(p, number, job, index);
         until = deadline_after(SPIN_TIME);
     }
@@ -313,6 +356,7 @@ void pool_run(const pool_job &job) {
         std::lock_guard<std::mutex> hold(p->lock);
         number = ++p->number;
         p->job = job;
+        p->poster_core = current_core();
         p->done = 0;
         p->claim.store(static_cast<uint64_t>(number) << 32);
     }
@@ -1001,6 +1045,7 @@ void wsq_wake_threads(int width, int height) {
     {
         std::lock_guard<std::mutex> hold(p->lock);
         p->awake_until = deadline_after(AHEAD_TIME);
+        p->poster_core = current_core();
         ++p->alarm;
     }
     p->wake.notify_all();
