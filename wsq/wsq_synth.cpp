@@ -172,6 +172,11 @@ const size_t THREAD_MIN_SAMPLES = size_t{1} << 12;
  * microseconds, on a virtual machine at times milliseconds (its idle core
  * has to be woken by the host): as much as a whole pass of a small print. */
 const std::chrono::microseconds SPIN_TIME{200};
+/* How long the poster watches for the helpers to finish their last chunks
+ * before it sleeps: long enough for most chunks.  A poster that sleeps is
+ * woken by the helper that finishes, and often on that helper's core (see
+ * keep_off), where the two would then take turns. */
+const std::chrono::milliseconds FINISH_TIME{5};
 /* How long helpers woken ahead of a decode's threaded stages watch for
  * them: the Huffman stage of a large print takes several milliseconds. */
 const std::chrono::milliseconds AHEAD_TIME{30};
@@ -292,6 +297,11 @@ void run_chunks(thread_pool *p, uint32_t number, const pool_job &job, int thread
             chunk = static_cast<int>(c & 0xFFFFFFFFu);
             if (static_cast<uint32_t>(c >> 32) != number || chunk >= job.chunks) return;
         } while (!p->claim.compare_exchange_weak(c, c + 1));
+        /* The poster may have been moved onto a helper's core since. */
+        if (thread == 0)
+            p->poster_core = current_core();
+        else
+            keep_off(p->poster_core.load());
         job.run(job.ctx, chunk, thread);
         std::lock_guard<std::mutex> hold(p->lock);
         if (++p->done == job.chunks) p->finished.notify_one();
@@ -362,8 +372,7 @@ void pool_run(const pool_job &job) {
     }
     p->wake.notify_all();
     run_chunks(p, number, job, 0);
-    watch_until([&] { return p->done.load() == job.chunks; },
-                deadline_after(SPIN_TIME));
+    watch_until([&] { return p->done.load() == job.chunks; }, deadline_after(FINISH_TIME));
     std::unique_lock<std::mutex> hold(p->lock);
     p->finished.wait(hold, [&] { return p->done == job.chunks; });
 }
