@@ -1037,7 +1037,10 @@ int wsq_set_synth_path(int path) {
     return old;
 }
 
-int wsq_decode_threads() { return wsq_thread_count(synth_threads) > 64 ? 64 : wsq_thread_count(synth_threads); }
+int wsq_decode_threads() {
+    const int n = wsq_thread_count(synth_threads);
+    return n > 64 ? 64 : n;
+}
 
 void wsq_share_chunks(void (*run)(const void *ctx, int chunk, int thread), const void *ctx, int chunks) {
     pool_run(pool_job{run, ctx, chunks, wsq_decode_threads()});
@@ -1068,7 +1071,9 @@ int wsq_set_threads(int n) {
 
 int wsq_thread_count(int n) {
     if (n > 0) return n;
-    const unsigned cores = std::thread::hardware_concurrency();
+    /* Counted once: the count reads a file of the kernel's each time, tens
+     * of microseconds here, and a decode asks at each of its stages. */
+    static const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : static_cast<int>(cores > 256 ? 256 : cores);
 }
 
@@ -1778,6 +1783,31 @@ int make_runs(fast_plan *fp) {
     return 0;
 }
 
+/* Gives fp room for a plan of lines of line_len samples with filters of
+ * these lengths, so that make_fast_plan allocates nothing: a walk has at
+ * most line_len + 2 taps of each band, each of at most half its filter's
+ * length, rounded up.  The plans are made on helper threads, whose
+ * allocator releases what a decode frees to the system sooner than the
+ * calling thread's does; on these virtual machines a page given back costs
+ * 11 us when it is next touched, more than its share of the plan.  Room
+ * reserved here comes from the calling thread's allocator and is used
+ * again by the next decode.  0, or -1 without memory. */
+int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
+    const size_t taps = static_cast<size_t>(line_len) + 2;
+    const size_t ops = 2 + 2 * taps;
+    const size_t terms = taps * (static_cast<size_t>(lo_len + 1) / 2 + static_cast<size_t>(hi_len + 1) / 2);
+    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, ops) || !grow(&fp->ops, &fp->cap_ops, ops) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, terms) || !grow(&fp->offset, &fp->cap_offset, terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * terms) ||
+        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len)) ||
+        !grow(&fp->run_op, &fp->cap_run_op, ops) || !grow(&fp->run_count, &fp->cap_run_count, ops) ||
+        !grow(&fp->taken, &fp->cap_taken, ops)) {
+        free_plan(fp);
+        return -1;
+    }
+    return 0;
+}
+
 /* 0, or -1 if the line does not fit the filters or memory runs out.  The
  * ops of different outputs touch different samples, so they may run in any
  * order; those of one output keep theirs.  An output's ops before its last
@@ -2186,9 +2216,13 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     /* the longest lines first, so that the last to be made are short */
     std::stable_sort(plans, plans + nplans,
                      [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
-    const plans_job pj{plans, dtt};
-    pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     int ret = 0;
+    if (threads > 1)
+        for (int k = 0; k < nplans && ret == 0; k++)
+            if (reserve_plan(&plans[k].plan, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+                ret = WSQ_ERR_SYNTH_ALLOC;
+    const plans_job pj{plans, dtt};
+    if (ret == 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     for (int k = 0; k < nplans; k++)
         if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
 
