@@ -168,7 +168,16 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
            m.conversion * 1e3);
   }
   fig->speedup = best[0] / best[1];
-  printf("  all cores / 1 thread: %.2fx faster (fastest of %d runs each)\n", fig->speedup, runs);
+  /* The medians too: what a user meets, the machine's other work and the
+   * helpers' wake-ups included. */
+  double med[2];
+  for (int k = 0; k < 2; k++) {
+    std::vector<double> totals;
+    for (const stage_times &t : times[k]) totals.push_back(t.total());
+    med[k] = median(totals);
+  }
+  printf("  all cores / 1 thread: %.2fx faster (fastest of %d runs each); medians %.1f and %.1f ms, %.2fx\n",
+         fig->speedup, runs, med[0] * 1e3, med[1] * 1e3, med[0] / med[1]);
   std::vector<double> loops;
   for (int i = 0; i < runs; i++) loops.push_back(mac_loop_seconds(terms));
   const double loop = *std::min_element(loops.begin(), loops.end());
