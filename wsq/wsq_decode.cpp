@@ -78,8 +78,7 @@ int fail(int code) {
  * machines 11 us per 4 KB page and 0.1 to 3 ms per huge page, up to as
  * much as the Huffman stage itself, and a program that decodes print after
  * print would pay it at every print.  What it keeps is at most KEPT_MAX
- * bytes, 2 bytes a pixel of a recent print (a smaller print takes a larger
- * buffer as it is, its pages already there); it is not given back before
+ * bytes, 2 bytes a pixel of the last print; it is not given back before
  * the decode ends, so a program that decodes once leaves the setting off
  * and keeps its peak at that of the stages.  A kept buffer holds
  * the last decode's coefficients: the blocks write every coefficient they
