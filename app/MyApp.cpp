@@ -1,7 +1,6 @@
 #include "MyApp.h"
 
 #include "CFrame.h"
-#include "nist.h"
 
 wxString MyApp::startFile;
 
@@ -49,9 +48,6 @@ CFrame* CreateMainWindow() {
 }
 
 bool MyApp::OnInit() {
-    // An examiner opens print after print: each decode reuses the last one's
-    // buffer of coefficients instead of paying the page faults of a new one.
-    wsq_keep_coefficients(1);
     frame = CreateMainWindow();
     SetTopWindow(frame);
     if (!startFile.empty()) new StartFileOpener(frame, startFile);

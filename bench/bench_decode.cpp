@@ -235,9 +235,6 @@ int main(int argc, char **argv) {
       printf("load average before the runs: %.2f on %d cores\n", one, wsq_thread_count(0));
     fclose(load);
   }
-  /* In process, the decoder is set as the application sets it, which
-   * decodes print after print; wsq2pgm decodes once and keeps nothing. */
-  wsq_keep_coefficients(1);
   stage_figures large, small;
   if (!report_stages(2048, 2048, 11, runs, &large) || !report_stages(800, 750, 5, runs, &small)) {
     fprintf(stderr, "staged decode failed or differs from wsq_decode_file\n");

@@ -64,70 +64,36 @@ int fail(int code) {
     return code;
 }
 
-/* The coefficients' buffer.  A large one is mapped directly, aligned for
- * transparent huge pages: calloc would hand out its pages 4 KB at a time,
- * and release them in a way that makes the allocator serve the next large
- * buffers from its heap, again 4 KB at a time.  It comes as untouched zero
- * pages, so that a frame header claiming far more pixels than the data
- * hold costs only the pages the data write before the count in
- * wsq_decode_file refuses it.
- *
- * When asked (wsq_keep_coefficients), the mapping of a decode is kept for
- * the next one, which takes it if it is large enough (kept_coefficients):
- * a mapping's first touch costs a page fault per page, on these virtual
- * machines 11 us per 4 KB page and 0.1 to 3 ms per huge page, up to as
- * much as the Huffman stage itself, and a program that decodes print after
- * print would pay it at every print.  What it keeps is at most KEPT_MAX
- * bytes, 2 bytes a pixel of the last print; it is not given back before
- * the decode ends, so a program that decodes once leaves the setting off
- * and keeps its peak at that of the stages.  A kept buffer holds
- * the last decode's coefficients: the blocks write every coefficient they
- * supply, zero runs included, and unquantize reads only coefficients the
- * blocks supplied (the driver refuses data that fall short), so nothing
- * older than the current decode is ever read. */
+/* The coefficients' buffer, zeroed.  It comes as untouched zero pages, so
+ * that a frame header claiming far more pixels than the data hold costs
+ * only the pages the data write before the count in wsq_decode_file refuses
+ * it.  On Linux it is mapped directly, aligned for transparent huge pages:
+ * calloc would hand out its pages 4 KB at a time, and release them in a way
+ * that makes the allocator serve the next large buffers from its heap,
+ * again 4 KB at a time. */
 struct coefficients {
     short *data;
     size_t mapped; /* bytes mapped at base; 0: from calloc */
     void *base;
-    size_t usable; /* bytes from data */
 };
 
-const size_t KEPT_MAX = size_t{64} << 20;
-/* Like the table store, for one decode at a time. */
-coefficients kept_coefficients{nullptr, 0, nullptr, 0};
-int keep_coefficients = 0;
-
-void unmap_coefficients(coefficients *c) {
-#if defined(__linux__)
-    if (c->mapped != 0) munmap(c->base, c->mapped);
-#endif
-    *c = coefficients{nullptr, 0, nullptr, 0};
-}
-
 int alloc_coefficients(coefficients *c, size_t count) {
-    *c = coefficients{nullptr, 0, nullptr, 0};
+    c->data = nullptr;
+    c->mapped = 0;
+    c->base = nullptr;
     if (count == 0 || count > SIZE_MAX / sizeof(short)) return -1;
 #if defined(__linux__)
     const size_t huge = size_t{2} << 20;
     const size_t bytes = count * sizeof(short);
-    if (kept_coefficients.mapped != 0) {
-        if (kept_coefficients.usable >= bytes) {
-            *c = kept_coefficients;
-            kept_coefficients = coefficients{nullptr, 0, nullptr, 0};
-            return 0;
-        }
-        unmap_coefficients(&kept_coefficients);
-    }
     if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
         const size_t length = (bytes + 2 * huge - 1) / huge * huge;
         void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base != MAP_FAILED) {
             const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge;
+            madvise(reinterpret_cast<void *>(first), bytes, MADV_HUGEPAGE); /* a hint: failure is harmless */
             c->data = reinterpret_cast<short *>(first);
             c->mapped = length;
             c->base = base;
-            c->usable = length - (first - reinterpret_cast<uintptr_t>(base));
-            madvise(c->data, c->usable, MADV_HUGEPAGE); /* a hint: failure is harmless */
             return 0;
         }
     }
@@ -137,26 +103,18 @@ int alloc_coefficients(coefficients *c, size_t count) {
 }
 
 void free_coefficients(coefficients *c) {
+#if defined(__linux__)
     if (c->mapped != 0) {
-        if (keep_coefficients && c->mapped <= KEPT_MAX && kept_coefficients.mapped == 0)
-            kept_coefficients = *c;
-        else
-            unmap_coefficients(c);
-        *c = coefficients{nullptr, 0, nullptr, 0};
+        munmap(c->base, c->mapped);
+        c->data = nullptr;
         return;
     }
+#endif
     free(c->data);
     c->data = nullptr;
 }
 
 }  // namespace
-
-int wsq_keep_coefficients(int on) {
-    const int old = keep_coefficients;
-    keep_coefficients = on != 0;
-    if (!keep_coefficients) unmap_coefficients(&kept_coefficients);
-    return old;
-}
 
 wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times) {
     wsq_stage_times *old = stage_record;

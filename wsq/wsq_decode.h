@@ -38,15 +38,6 @@ typedef struct {
  * time the stages of the real decode, its allocations and threads included. */
 wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times);
 
-/* Whether each decode keeps its buffer of coefficients (2 bytes a pixel,
- * up to 64 MB) for the next decode, which then spares the page faults of a
- * new one: for programs that decode print after print.  The buffer is held
- * until the decode ends, so a program that decodes once leaves it off (the
- * default), and its peak is that of the stages alone.  Returns the setting
- * it replaces; turning it off releases a kept buffer.  Changes no bit of
- * any image. */
-int wsq_keep_coefficients(int on);
-
 void init_wsq_decoder_resources();
 void free_wsq_decoder_resources();
 

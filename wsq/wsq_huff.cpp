@@ -660,9 +660,9 @@ static void decode_ahead(const void *ctx, int k, int /*thread*/) {
 
 /* The blocks from the start of block 1's bits (b its codes) at once, as
  * above.  Returns 1 with *count set and the stream after EOI, or 0 with the
- * stream where it was and whatever the blocks wrote set to zero again.
- * (The blocks one after another then write every coefficient they supply,
- * and the driver reads none past those.) */
+ * stream where it was and whatever the blocks wrote set to zero again: the
+ * driver's coefficients start cleared, and stay so past what the blocks
+ * one after another will write. */
 static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b, table_dqt *dqt, table_dht *tables,
                                FILE *in, const block_plan *plan, size_t *count) {
     if (plan == nullptr || wsq_decode_threads() < 2 || out_len < AHEAD_MIN_COEFFICIENTS || dqt->table_set != 1)

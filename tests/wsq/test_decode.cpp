@@ -3,7 +3,6 @@
 // everything on every path.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -246,39 +245,6 @@ TEST(DecodeFile, FrameSizeDisagreeingWithTheData) {
   const result small = decode(smaller);
   EXPECT_EQ(small.ret, WSQ_ERR_OUT_FULL);
   expect_failed_untouched(small);
-}
-
-/* A kept buffer of coefficients still holds the decode before: the next
- * decode must read none of it.  After a print coded at a high rate come
- * prints whose blocks supply fewer coefficients, one narrower, one that
- * stops short of its frame and one cut: each decodes, or fails, exactly as
- * with a fresh buffer.  The prints are large enough for their buffers to be
- * mapped, the kind that is kept. */
-TEST(DecodeFile, AKeptBufferOfCoefficientsChangesNoImage) {
-  wsqwriter::writer_options rich, poor;
-  rich.bitrate = 2.25;
-  poor.bitrate = 0.3;
-  const Bytes a = made(1600, 1400, rich), b = made(1600, 1400, poor), narrow = made(1500, 1400, poor);
-  Bytes larger = b;
-  set_size(larger, 1600, 1500);
-  const Bytes cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * 2 / 3));
-  const Bytes *files[] = {&a, &b, &narrow, &larger, &cut, &b};
-
-  const int old = wsq_keep_coefficients(0);
-  std::vector<result> fresh;
-  for (const Bytes *f : files) fresh.push_back(decode(*f));
-  wsq_keep_coefficients(1);
-  for (size_t k = 0; k < std::size(files); k++) {
-    SCOPED_TRACE(k);
-    const result r = decode(*files[k]);
-    EXPECT_EQ(r.ret, fresh[k].ret);
-    EXPECT_EQ(r.err, fresh[k].err);
-    EXPECT_TRUE(r.pixels == fresh[k].pixels);
-  }
-  EXPECT_EQ(fresh[0].ret, 0);
-  EXPECT_EQ(fresh[3].ret, WSQ_ERR_SHORT_DATA);
-  EXPECT_NE(fresh[4].ret, 0);
-  wsq_keep_coefficients(old);
 }
 
 } // namespace
