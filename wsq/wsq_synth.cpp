@@ -329,7 +329,6 @@ void helper(thread_pool *p, int index, uint32_t seen, uint32_t alarm) {
             seen = number = p->number;
             job = p->job;
         }
-        keep_off(p->poster_core.load());
         if (index < job.threads) run_chunks(p, number, job, index);
         until = deadline_after(SPIN_TIME);
     }
@@ -537,7 +536,7 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
                 samples += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
             }
 
-    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    size_t workers = static_cast<size_t>(wsq_decode_threads());
     if (workers > samples / (size_t{1} << 18)) workers = samples / (size_t{1} << 18);
     if (workers < 1) workers = 1;
     const unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
@@ -1786,9 +1785,9 @@ int make_runs(fast_plan *fp) {
 /* Gives fp room for a plan of lines of line_len samples with filters of
  * these lengths, so that make_fast_plan allocates nothing: a walk has at
  * most line_len + 2 taps of each band, each of at most half its filter's
- * length, rounded up.  The plans are made on helper threads, whose
- * allocator releases what a decode frees to the system sooner than the
- * calling thread's does; on these virtual machines a page given back costs
+ * length, rounded up.  The plans are made on the decode's threads,
+ * helpers among them, whose allocator releases what a decode frees to the
+ * system sooner than the calling thread's does; on these virtual machines a page given back costs
  * 11 us when it is next touched, more than its share of the plan.  Room
  * reserved here comes from the calling thread's allocator and is used
  * again by the next decode.  0, or -1 without memory. */
@@ -2435,7 +2434,7 @@ void conv_img_2_uchar(unsigned char *out, float *image, int width, int height, f
 #endif
     /* Pixels are independent: long runs of them go to threads of their own. */
     const size_t chunk_min = size_t{1} << 18;
-    size_t workers = static_cast<size_t>(wsq_thread_count(synth_threads));
+    size_t workers = static_cast<size_t>(wsq_decode_threads());
     if (workers > n / chunk_min) workers = n / chunk_min;
     if (workers <= 1) {
         convert(out, image, 0, n, mean_shift, rescale);
