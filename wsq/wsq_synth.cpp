@@ -1682,6 +1682,9 @@ namespace {
  * of the image go one at a time (run_row), the lanes being outputs along
  * the row.  Lines laid out otherwise take the exact walk (join_lets_fast). */
 const int WIDE = 64;
+/* The floats a row's copy leaves for mirrored samples at each end of each
+ * band (see pad_runs). */
+const int PAD = 8;
 
 struct fast_op {
     int out;            /* output sample */
@@ -1713,6 +1716,13 @@ struct fast_plan {
     size_t cap_run_op = 0, cap_run_count = 0, nruns = 0;
     unsigned char *taken = nullptr;
     size_t cap_taken = 0;
+    /* Rows padded (see pad_runs): each run starts run_first copies of its op
+     * on (a negative number: before it), its terms at pad_offset in the
+     * padded copy of the row, whose pads are filled from pad_fill's pairs
+     * (position, source). */
+    int padded = 0, split = 0;
+    int *run_first = nullptr, *pad_offset = nullptr, *pad_fill = nullptr, *pad_map = nullptr;
+    size_t cap_run_first = 0, cap_pad_offset = 0, cap_pad_fill = 0, cap_pad_map = 0, npad_fill = 0;
 };
 
 void free_plan(fast_plan *fp) {
@@ -1725,6 +1735,10 @@ void free_plan(fast_plan *fp) {
     free(fp->run_op);
     free(fp->run_count);
     free(fp->taken);
+    free(fp->run_first);
+    free(fp->pad_offset);
+    free(fp->pad_fill);
+    free(fp->pad_map);
     *fp = fast_plan();
 }
 
@@ -1782,6 +1796,125 @@ int make_runs(fast_plan *fp) {
     return 0;
 }
 
+/* Where a row's copy puts sample i: the two bands apart, with PAD floats
+ * before, between (twice) and after them. */
+inline int padded_at(int i, int split) { return i + (i < split ? PAD : 3 * PAD); }
+
+/* The edges of a row, where the walk turns back into the band, make ops of
+ * their own: one output each, a call each, per row.  But an edge output
+ * mostly adds the same coefficients in the same order as the run next to
+ * it, over samples mirrored back into the band.  Given a copy of the row
+ * padded with those mirrored samples, such an output is one more copy of
+ * the run: the same terms, in the same order, so the same float.  This
+ * joins every single op to a run that way, checking that each term of each
+ * copy finds its sample in the padded copy (a pad is filled from one sample
+ * only); if one op cannot join, the plan stays as it is.  split is where
+ * the second band starts.  0, or -1 without memory. */
+int pad_runs(fast_plan *fp, int split) {
+    const int n = fp->line_len, len = n + 4 * PAD;
+    fp->padded = 0;
+    if (!grow(&fp->run_first, &fp->cap_run_first, fp->nruns) || !grow(&fp->pad_offset, &fp->cap_pad_offset, fp->cap_offset) ||
+        !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) || !grow(&fp->pad_map, &fp->cap_pad_map, len))
+        return -1;
+    /* One op an output, so that the runs' order cannot matter. */
+    int *ops_of = fp->index;
+    for (int o = 0; o < n; o++) ops_of[o] = 0;
+    for (size_t k = 0; k < fp->nops; k++)
+        if (++ops_of[fp->ops[k].out] > 1) return 0;
+    int *map = fp->pad_map;
+    for (int v = 0; v < len; v++) map[v] = -1;
+    const auto is_real = [&](int v) { return (v >= PAD && v < PAD + split) || (v >= split + 3 * PAD && v < n + 3 * PAD); };
+    /* Per run: its lowest and highest copy, and how many were added. */
+    int *lo = fp->run_first, *hi = fp->index, *added = fp->index + n;
+    size_t nlong = 0;
+    for (size_t r = 0; r < fp->nruns; r++) {
+        lo[r] = 0;
+        hi[r] = fp->run_count[r] - 1;
+        added[r] = 0;
+        if (fp->run_count[r] < 2) continue;
+        nlong++;
+        const fast_op &op = fp->ops[fp->run_op[r]];
+        for (int part = 0; part < (op.kind == OP_BOTH ? 2 : 1); part++) {
+            const int first = part ? op.first2 : op.first1, count = part ? op.count2 : op.count1;
+            for (int j = 0; j < count; j++) {
+                const int b = fp->offset[first + j];
+                if ((b < split) != (b + hi[r] < split)) return 0; /* a run across the bands */
+            }
+        }
+    }
+    if (nlong == 0) return 0;
+    /* Whether single op s is copy c of run r: checked first (commit 0),
+     * then its pads noted (commit 1). */
+    const auto joins = [&](const fast_op &s, const fast_op &p, int c, int commit) {
+        for (int part = 0; part < (p.kind == OP_BOTH ? 2 : 1); part++) {
+            const int pf = part ? p.first2 : p.first1, sf = part ? s.first2 : s.first1;
+            const int count = part ? p.count2 : p.count1;
+            for (int j = 0; j < count; j++) {
+                if (memcmp(fp->coef + 2 * (pf + j), fp->coef + 2 * (sf + j), sizeof(double)) != 0) return false;
+                const int v = padded_at(fp->offset[pf + j], split) + c, want = padded_at(fp->offset[sf + j], split);
+                if (v < 0 || v >= len) return false;
+                if (is_real(v)) {
+                    if (v != want) return false;
+                } else if (commit) {
+                    map[v] = want;
+                } else if (map[v] != -1 && map[v] != want) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (size_t sr = 0; sr < fp->nruns; sr++) {
+        if (fp->run_count[sr] != 1) continue;
+        const fast_op &s = fp->ops[fp->run_op[sr]];
+        bool joined = false;
+        for (size_t r = 0; r < fp->nruns && !joined; r++) {
+            if (fp->run_count[r] < 2) continue;
+            const fast_op &p = fp->ops[fp->run_op[r]];
+            if (p.kind != s.kind || p.count1 != s.count1 || (p.kind == OP_BOTH && p.count2 != s.count2) ||
+                (s.out - p.out) % 2 != 0)
+                continue;
+            const int c = (s.out - p.out) / 2;
+            if (!joins(s, p, c, 0)) continue;
+            joins(s, p, c, 1);
+            lo[r] = c < lo[r] ? c : lo[r];
+            hi[r] = c > hi[r] ? c : hi[r];
+            added[r]++;
+            joined = true;
+        }
+        if (!joined) return 0;
+    }
+    /* Every run now a whole range of copies, none missing. */
+    for (size_t r = 0; r < fp->nruns; r++)
+        if (fp->run_count[r] >= 2 && hi[r] - lo[r] + 1 != fp->run_count[r] + added[r]) return 0;
+    size_t nr = 0, nfill = 0;
+    for (int v = 0; v < len; v++)
+        if (map[v] != -1) {
+            if (nfill == 4 * PAD) return 0;
+            fp->pad_fill[2 * nfill] = v;
+            fp->pad_fill[2 * nfill + 1] = map[v];
+            nfill++;
+        }
+    for (size_t r = 0; r < fp->nruns; r++) {
+        if (fp->run_count[r] < 2) continue;
+        const int first = lo[r], copies = hi[r] - lo[r] + 1;
+        const fast_op &op = fp->ops[fp->run_op[r]];
+        for (int part = 0; part < (op.kind == OP_BOTH ? 2 : 1); part++) {
+            const int f = part ? op.first2 : op.first1, count = part ? op.count2 : op.count1;
+            for (int j = 0; j < count; j++) fp->pad_offset[f + j] = padded_at(fp->offset[f + j], split) + first;
+        }
+        fp->run_op[nr] = fp->run_op[r];
+        fp->run_count[nr] = copies;
+        fp->run_first[nr] = first;
+        nr++;
+    }
+    fp->nruns = nr;
+    fp->npad_fill = nfill;
+    fp->split = split;
+    fp->padded = 1;
+    return 0;
+}
+
 /* Gives fp room for a plan of lines of line_len samples with filters of
  * these lengths, so that make_fast_plan allocates nothing: a walk has at
  * most line_len + 2 taps of each band, each of at most half its filter's
@@ -1800,7 +1933,9 @@ int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
         !grow(&fp->coef, &fp->cap_coef, 2 * terms) ||
         !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len)) ||
         !grow(&fp->run_op, &fp->cap_run_op, ops) || !grow(&fp->run_count, &fp->cap_run_count, ops) ||
-        !grow(&fp->taken, &fp->cap_taken, ops)) {
+        !grow(&fp->taken, &fp->cap_taken, ops) || !grow(&fp->run_first, &fp->cap_run_first, ops) ||
+        !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) || !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
+        !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD)) {
         free_plan(fp);
         return -1;
     }
@@ -1868,7 +2003,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     fp->line_len = line_len;
     fp->hi_first = hi_first;
     fp->width = width;
-    if (width == 1 && make_runs(fp) != 0) {
+    if (width == 1 && (make_runs(fp) != 0 || pad_runs(fp, hi_first ? p.nh : p.nl) != 0)) {
         free_plan(fp);
         return -1;
     }
@@ -1903,7 +2038,8 @@ inline int block_width(ptrdiff_t line_step, int lines) {
 /* Floats of buffer one thread needs for a pass over `lines` lines of
  * line_len samples: a block's copy, or a row's and the outputs of a run. */
 inline size_t buffer_floats(ptrdiff_t line_step, int lines, int line_len) {
-    return static_cast<size_t>(line_len) * (line_step == 1 ? static_cast<size_t>(block_width(1, lines)) : 2);
+    return line_step == 1 ? static_cast<size_t>(line_len) * static_cast<size_t>(block_width(1, lines))
+                          : 2 * static_cast<size_t>(line_len) + 4 * PAD;
 }
 
 void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp, int lanes, sums_pair sums) {
@@ -1922,19 +2058,27 @@ void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp
  * of fp summed as one call whose lanes are the run's copies, the outputs of
  * every other sample, gathered and scattered through t. */
 void run_row(float *out, const float *in, const fast_plan &fp, float *x, float *t, sums_pair sums) {
-    memcpy(x, in, static_cast<size_t>(fp.line_len) * sizeof(float));
+    const int *offset = fp.offset;
+    if (fp.padded) {
+        memcpy(x + PAD, in, static_cast<size_t>(fp.split) * sizeof(float));
+        memcpy(x + fp.split + 3 * PAD, in + fp.split, static_cast<size_t>(fp.line_len - fp.split) * sizeof(float));
+        for (size_t k = 0; k < fp.npad_fill; k++) x[fp.pad_fill[2 * k]] = x[fp.pad_fill[2 * k + 1]];
+        offset = fp.pad_offset;
+    } else {
+        memcpy(x, in, static_cast<size_t>(fp.line_len) * sizeof(float));
+    }
     for (size_t r = 0; r < fp.nruns; r++) {
         const fast_op &op = fp.ops[fp.run_op[r]];
-        const int copies = fp.run_count[r];
-        float *o = copies == 1 ? out + op.out : t;
+        const int copies = fp.run_count[r], at = op.out + (fp.padded ? 2 * fp.run_first[r] : 0);
+        float *o = copies == 1 ? out + at : t;
         if (copies > 1 && op.kind == OP_ADD)
-            for (int c = 0; c < copies; c++) t[c] = out[op.out + 2 * c];
+            for (int c = 0; c < copies; c++) t[c] = out[at + 2 * c];
         if (op.kind == OP_BOTH)
-            sums.two(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, fp.offset + op.first2,
+            sums.two(o, x, offset + op.first1, fp.coef + 2 * op.first1, op.count1, offset + op.first2,
                      fp.coef + 2 * op.first2, op.count2, copies);
         else
-            sums.one(o, x, fp.offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
-        if (copies > 1) sums.spread(out + op.out, t, copies);
+            sums.one(o, x, offset + op.first1, fp.coef + 2 * op.first1, op.count1, op.kind == OP_ASSIGN, copies);
+        if (copies > 1) sums.spread(out + at, t, copies);
     }
 }
 
@@ -1946,7 +2090,7 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
     const int n = fp.line_len;
     float *x = buf;
     if (line_step != 1) {
-        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n, sums);
+        for (int l = l0; l < l1; l++) run_row(out + l * line_step, in + l * line_step, fp, x, x + n + 4 * PAD, sums);
         return;
     }
     const int width = fp.width;
