@@ -1813,7 +1813,8 @@ inline int padded_at(int i, int split) { return i + (i < split ? PAD : 3 * PAD);
 int pad_runs(fast_plan *fp, int split) {
     const int n = fp->line_len, len = n + 4 * PAD;
     fp->padded = 0;
-    if (!grow(&fp->run_first, &fp->cap_run_first, fp->nruns) || !grow(&fp->pad_offset, &fp->cap_pad_offset, fp->cap_offset) ||
+    if (!grow(&fp->run_first, &fp->cap_run_first, fp->nruns) ||
+        !grow(&fp->pad_offset, &fp->cap_pad_offset, fp->cap_offset) ||
         !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) || !grow(&fp->pad_map, &fp->cap_pad_map, len))
         return -1;
     /* One op an output, so that the runs' order cannot matter. */
@@ -1823,7 +1824,9 @@ int pad_runs(fast_plan *fp, int split) {
         if (++ops_of[fp->ops[k].out] > 1) return 0;
     int *map = fp->pad_map;
     for (int v = 0; v < len; v++) map[v] = -1;
-    const auto is_real = [&](int v) { return (v >= PAD && v < PAD + split) || (v >= split + 3 * PAD && v < n + 3 * PAD); };
+    const auto is_real = [&](int v) {
+        return (v >= PAD && v < PAD + split) || (v >= split + 3 * PAD && v < n + 3 * PAD);
+    };
     /* Per run: its lowest and highest copy, and how many were added. */
     int *lo = fp->run_first, *hi = fp->index, *added = fp->index + n;
     size_t nlong = 0;
@@ -1843,26 +1846,30 @@ int pad_runs(fast_plan *fp, int split) {
         }
     }
     if (nlong == 0) return 0;
-    /* Whether single op s is copy c of run r: checked first (commit 0),
-     * then its pads noted (commit 1). */
-    const auto joins = [&](const fast_op &s, const fast_op &p, int c, int commit) {
-        for (int part = 0; part < (p.kind == OP_BOTH ? 2 : 1); part++) {
+    /* Whether single op s is copy c of the run of op p: if so, its pads are
+     * noted; if not, the map is left as it was. */
+    const auto joins = [&](const fast_op &s, const fast_op &p, int c) {
+        const int MAX_NEW = 64;
+        int fresh[MAX_NEW], nfresh = 0;
+        bool ok = true;
+        for (int part = 0; ok && part < (p.kind == OP_BOTH ? 2 : 1); part++) {
             const int pf = part ? p.first2 : p.first1, sf = part ? s.first2 : s.first1;
             const int count = part ? p.count2 : p.count1;
-            for (int j = 0; j < count; j++) {
-                if (memcmp(fp->coef + 2 * (pf + j), fp->coef + 2 * (sf + j), sizeof(double)) != 0) return false;
+            for (int j = 0; ok && j < count; j++) {
                 const int v = padded_at(fp->offset[pf + j], split) + c, want = padded_at(fp->offset[sf + j], split);
-                if (v < 0 || v >= len) return false;
-                if (is_real(v)) {
-                    if (v != want) return false;
-                } else if (commit) {
-                    map[v] = want;
-                } else if (map[v] != -1 && map[v] != want) {
-                    return false;
-                }
+                if (memcmp(fp->coef + 2 * (pf + j), fp->coef + 2 * (sf + j), sizeof(double)) != 0 || v < 0 || v >= len)
+                    ok = false;
+                else if (is_real(v))
+                    ok = v == want;
+                else if (map[v] == -1 && nfresh < MAX_NEW)
+                    map[fresh[nfresh++] = v] = want;
+                else
+                    ok = map[v] == want;
             }
         }
-        return true;
+        if (!ok)
+            for (int k = 0; k < nfresh; k++) map[fresh[k]] = -1;
+        return ok;
     };
     for (size_t sr = 0; sr < fp->nruns; sr++) {
         if (fp->run_count[sr] != 1) continue;
@@ -1875,8 +1882,7 @@ int pad_runs(fast_plan *fp, int split) {
                 (s.out - p.out) % 2 != 0)
                 continue;
             const int c = (s.out - p.out) / 2;
-            if (!joins(s, p, c, 0)) continue;
-            joins(s, p, c, 1);
+            if (!joins(s, p, c)) continue;
             lo[r] = c < lo[r] ? c : lo[r];
             hi[r] = c > hi[r] ? c : hi[r];
             added[r]++;
