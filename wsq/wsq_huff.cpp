@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "wsq_huff.h"
 
@@ -222,11 +225,11 @@ static void build_lookup(huff_lookup *t, const int *maxcode, const int *mincode,
     }
 }
 
-static int use_lookup = 1;
+static int use_lookup = 2;
 
 int wsq_set_huffman_lookup(int on) {
     const int old = use_lookup;
-    use_lookup = on ? 1 : 0;
+    use_lookup = on >= 0 && on <= 2 ? on : 2;
     return old;
 }
 
@@ -493,6 +496,38 @@ static int decode_bit_by_bit(short *out, block_codes *b, table_dtt *dtt, table_d
     }
 }
 
+/* The entry of the code the bits in hand begin with, refilled first; 0
+ * when the table cannot settle that code from them. */
+static inline unsigned int next_entry(const huff_lookup *t, bit_reader *r, uint64_t *bits, int *avail) {
+    if (*avail < 16) {
+        r->bits = *bits;
+        r->avail = *avail;
+        fill(r);
+        *bits = r->bits;
+        *avail = r->avail;
+    }
+    const unsigned int e = t->entry[*bits >> (64 - LOOKUP_BITS)];
+    const int len = static_cast<int>(e >> 8);
+    return len == LOOKUP_SLOW || len > *avail ? 0 : e;
+}
+
+/* A value or a zero run into out[*n, out_len): false for another symbol,
+ * or one that does not fit. */
+static inline bool put_common(short *out, size_t out_len, size_t *n, int symbol) {
+    if (symbol >= 107 && symbol <= 254) {
+        if (*n >= out_len) return false;
+        out[(*n)++] = static_cast<short>(symbol - 180);
+        return true;
+    }
+    if (symbol < 1 || symbol > 100 || static_cast<size_t>(symbol) > out_len - *n) return false;
+    if (symbol <= 16)
+        for (int k = 0; k < symbol; k++) out[*n + k] = 0;
+    else
+        memset(out + *n, 0, static_cast<size_t>(symbol) * sizeof(short));
+    *n += static_cast<size_t>(symbol);
+    return true;
+}
+
 /* Values and zero runs whose codes the table settles, for as long as they
  * come and fit in out: the common case, with the bits in registers.
  * Returns at the first code that needs more, not taken, r up to date. */
@@ -500,38 +535,66 @@ static inline void common_codes(short *out, size_t out_len, size_t *count, const
     uint64_t bits = r->bits;
     int avail = r->avail;
     size_t n = *count;
-    for (;;) {
-        if (avail < 16) {
-            r->bits = bits;
-            r->avail = avail;
-            fill(r);
-            bits = r->bits;
-            avail = r->avail;
-        }
-        const unsigned int e = t->entry[bits >> (64 - LOOKUP_BITS)];
-        const int len = static_cast<int>(e >> 8);
-        const int symbol = static_cast<int>(e & 0xFF);
-        if (len == LOOKUP_SLOW || len > avail) break;
-        if (symbol >= 107 && symbol <= 254) {
-            if (n >= out_len) break;
-            out[n++] = static_cast<short>(symbol - 180);
-        } else if (symbol >= 1 && symbol <= 100) {
-            if (static_cast<size_t>(symbol) > out_len - n) break;
-            if (symbol <= 16)
-                for (int k = 0; k < symbol; k++) out[n + k] = 0;
-            else
-                memset(out + n, 0, static_cast<size_t>(symbol) * sizeof(short));
-            n += static_cast<size_t>(symbol);
-        } else {
-            break;
-        }
-        bits <<= len; /* len is at most LOOKUP_BITS */
-        avail -= len;
+    for (unsigned int e; (e = next_entry(t, r, &bits, &avail)) != 0 && put_common(out, out_len, &n, e & 0xFF);) {
+        bits <<= e >> 8; /* at most LOOKUP_BITS */
+        avail -= static_cast<int>(e >> 8);
     }
     r->bits = bits;
     r->avail = avail;
     *count = n;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELQUIST_HAVE_MASKED_CODES 1
+
+/* Values and runs come mixed in no order a branch could foresee.  With
+ * AVX-512 both are one masked store: a vector of zeros with the value (0
+ * for a run) in its first lane, stored into as many coefficients as the
+ * symbol gives, up to 32; nothing past them is written.  Longer runs and
+ * the rest take put_common. */
+typedef struct common_step {
+    short value, advance; /* advance 0: not one of these */
+} common_step;
+
+static const struct common_steps {
+    common_step of[256];
+    common_steps() : of() {
+        for (int k = 0; k < 256; k++)
+            if (k >= 107 && k <= 254)
+                of[k] = common_step{static_cast<short>(k - 180), 1};
+            else if (k >= 1 && k <= 32)
+                of[k] = common_step{0, static_cast<short>(k)};
+    }
+} steps;
+
+__attribute__((target("avx512f,avx512bw"))) static void common_codes_masked(short *out, size_t out_len, size_t *count,
+                                                                            const huff_lookup *t, bit_reader *r) {
+    uint64_t bits = r->bits;
+    int avail = r->avail;
+    size_t n = *count;
+    for (unsigned int e; (e = next_entry(t, r, &bits, &avail)) != 0;) {
+        const common_step step = steps.of[e & 0xFF];
+        if (step.advance != 0 && static_cast<size_t>(step.advance) <= out_len - n) {
+            const __mmask32 span = static_cast<__mmask32>(0xFFFFFFFFu >> (32 - step.advance));
+            _mm512_mask_storeu_epi16(out + n, span, _mm512_maskz_set1_epi16(1, step.value));
+            n += static_cast<size_t>(step.advance);
+        } else if (!put_common(out, out_len, &n, static_cast<int>(e & 0xFF))) {
+            break;
+        }
+        bits <<= e >> 8;
+        avail -= static_cast<int>(e >> 8);
+    }
+    r->bits = bits;
+    r->avail = avail;
+    *count = n;
+}
+
+static bool masked_codes() {
+    static const bool have = (__builtin_cpu_init(),
+                              __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"));
+    return have;
+}
+#endif
 
 /* The codes of the current block by table, into out[*count, out_len), up
  * to the marker that ends the block: returns 0 with *marker set, or an
@@ -540,7 +603,12 @@ static inline void common_codes(short *out, size_t out_len, size_t *count, const
 static inline int codes_to_marker(short *out, size_t out_len, size_t *count, const block_codes *b, bit_reader *r,
                                   unsigned short *marker, int quiet) {
     for (;;) {
-        common_codes(out, out_len, count, &b->lookup, r);
+#ifdef VELQUIST_HAVE_MASKED_CODES
+        if (use_lookup == 2 && masked_codes())
+            common_codes_masked(out, out_len, count, &b->lookup, r);
+        else
+#endif
+            common_codes(out, out_len, count, &b->lookup, r);
         /* Anything else: one code, by the table or by the loop's steps, and
          * its extra bits. */
         int symbol;

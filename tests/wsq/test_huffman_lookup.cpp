@@ -1,4 +1,5 @@
-// Huffman decoding by table against the bit-by-bit loop, on random tables
+// Huffman decoding by table (its values and runs written one by one, or by
+// vector stores) against the bit-by-bit loop, on random tables
 // (canonical, overfull, with long codes and bad symbols) and random data
 // (stuffed bytes, markers, cut anywhere): the same coefficients, count,
 // result, message and stream position, whatever the bytes.
@@ -95,15 +96,19 @@ TEST(HuffmanLookup, DecodesEveryStreamAsTheBitByBitLoop) {
       }
     }
     if (rng() % 4 != 0) wsqtest::append(s, {0xFF, 0xA1});
-    const decoded table = run(s, tables, 1), bits = run(s, tables, 0);
-    ASSERT_EQ(table.ret, bits.ret);
-    ASSERT_EQ(table.err, bits.err);
-    ASSERT_EQ(table.pos, bits.pos);
-    if (table.ret == 0) {
-      ASSERT_EQ(table.count, bits.count);
+    const decoded bits = run(s, tables, 0);
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(mode == 1 ? "one by one" : "vector stores");
+      const decoded table = run(s, tables, mode);
+      ASSERT_EQ(table.ret, bits.ret);
+      ASSERT_EQ(table.err, bits.err);
+      ASSERT_EQ(table.pos, bits.pos);
+      if (table.ret == 0) {
+        ASSERT_EQ(table.count, bits.count);
+      }
+      ASSERT_TRUE(table.out == bits.out);
     }
-    ASSERT_TRUE(table.out == bits.out);
-    (table.ret == 0 ? completed : failed)++;
+    (bits.ret == 0 ? completed : failed)++;
   }
   /* both endings are common enough to have been compared */
   EXPECT_GT(completed, 100);
@@ -190,13 +195,17 @@ TEST(HuffmanLookup, StopsWhereTheBitByBitLoopStopsAroundARefill) {
     SCOPED_TRACE(c.name);
     table_dht tables[MAX_DHT_TABLES] = {};
     tables[0] = fixed_table();
-    const decoded table = run(c.stream, tables, 1), bits = run(c.stream, tables, 0);
+    const decoded bits = run(c.stream, tables, 0);
     EXPECT_EQ(bits.ret, c.ret) << bits.err;
-    EXPECT_EQ(table.ret, bits.ret);
-    EXPECT_EQ(table.err, bits.err);
-    EXPECT_EQ(table.pos, bits.pos);
-    EXPECT_EQ(table.count, bits.count);
-    EXPECT_TRUE(table.out == bits.out);
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(mode == 1 ? "one by one" : "vector stores");
+      const decoded table = run(c.stream, tables, mode);
+      EXPECT_EQ(table.ret, bits.ret);
+      EXPECT_EQ(table.err, bits.err);
+      EXPECT_EQ(table.pos, bits.pos);
+      EXPECT_EQ(table.count, bits.count);
+      EXPECT_TRUE(table.out == bits.out);
+    }
   }
 }
 
