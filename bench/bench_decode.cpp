@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -114,6 +115,45 @@ double mac_loop_seconds(size_t terms) {
   return seconds_since(t0);
 }
 
+/* The 1-thread decode and the loop on each core alone.  The cores of a
+ * virtual machine may differ in pace by tens of percent (another guest on
+ * the same physical core), and a process's one thread mostly stays on one
+ * of them: this shows how far the figures above depend on which. */
+void report_cores(const std::vector<unsigned char> &file, size_t terms) {
+#ifdef __linux__
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof all, &all) != 0) return;
+  std::string line = "  1 thread on each core alone (fastest of 3), decode / loop:";
+  wsq_set_threads(1);
+  for (int c = 0; c < CPU_SETSIZE; c++) {
+    if (!CPU_ISSET(c, &all)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(c, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) continue;
+    double decode = 1e9, loop = 1e9;
+    for (int i = 0; i < 3; i++) {
+      usleep(20000);
+      stage_times t;
+      std::vector<unsigned char> pixels;
+      size_t n;
+      if (staged_decode(file, &t, &pixels, &n)) decode = std::min(decode, t.total());
+      loop = std::min(loop, mac_loop_seconds(terms));
+    }
+    char part[96];
+    snprintf(part, sizeof part, " core %d %.1f / %.1f ms = %.2f;", c, decode * 1e3, loop * 1e3, decode / loop);
+    line += part;
+  }
+  sched_setaffinity(0, sizeof all, &all);
+  wsq_set_threads(0);
+  line.back() = '\n';
+  fputs(line.c_str(), stdout);
+#else
+  (void)file;
+  (void)terms;
+#endif
+}
+
 struct stage_figures {
   double loop_ratio = 0; /* 1-thread decode / the 80-bit loop */
   double speedup = 0;    /* 1-thread time / all-core time */
@@ -144,6 +184,7 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   size_t terms = 0;
   std::vector<stage_times> times[2];
   std::vector<unsigned char> pixels;
+  std::vector<int> cores; /* where the 1-thread decodes began */
   for (int i = 0; i < runs; i++) {
     for (int k = 0; k < 2; k++) {
       /* The decoder's helpers watch for work a moment after their last job
@@ -151,6 +192,10 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
        * machines, so each decode starts once they sleep. */
       usleep(20000);
       wsq_set_threads(k == 0 ? 1 : 0);
+#ifdef __linux__
+      if (k == 0 && std::find(cores.begin(), cores.end(), sched_getcpu()) == cores.end())
+        cores.push_back(sched_getcpu());
+#endif
       stage_times t;
       if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;
       times[k].push_back(t);
@@ -185,6 +230,13 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
   printf("  %zu synthesis multiply-adds; a bare loop of as many 80-bit ones: %.1f ms; "
          "1-thread decode / loop: %.2f\n",
          terms, loop * 1e3, fig->loop_ratio);
+  if (!cores.empty()) {
+    std::sort(cores.begin(), cores.end());
+    printf("  the 1-thread decodes began on core");
+    for (size_t k = 0; k < cores.size(); k++) printf("%s %d", k == 0 ? "" : ",", cores[k]);
+    printf("\n");
+  }
+  report_cores(file, terms);
   return true;
 }
 
