@@ -64,13 +64,16 @@ int fail(int code) {
     return code;
 }
 
-/* The coefficients' buffer, zeroed.  It comes as untouched zero pages, so
+/* The coefficients' buffer.  A large one comes as untouched zero pages, so
  * that a frame header claiming far more pixels than the data hold costs
  * only the pages the data write before the count in wsq_decode_file refuses
  * it.  On Linux it is mapped directly, aligned for transparent huge pages:
  * calloc would hand out its pages 4 KB at a time, and release them in a way
  * that makes the allocator serve the next large buffers from its heap,
- * again 4 KB at a time. */
+ * again 4 KB at a time.  A smaller one comes from the heap and is not
+ * cleared: unquantize reads only coefficients the blocks wrote (the count
+ * in wsq_decode_file sees to it), and clearing a print's worth of them
+ * would cost more than decoding its first block. */
 struct coefficients {
     short *data;
     size_t mapped; /* bytes mapped at base; 0: from calloc */
@@ -98,7 +101,7 @@ int alloc_coefficients(coefficients *c, size_t count) {
         }
     }
 #endif
-    c->data = static_cast<short *>(calloc(count, sizeof(short)));
+    c->data = static_cast<short *>(malloc(count * sizeof(short)));
     return c->data == nullptr ? -1 : 0;
 }
 
