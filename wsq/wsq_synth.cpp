@@ -1959,6 +1959,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     if (fp->line_len == line_len && fp->hi_first == hi_first && fp->width == width && fp->nops != 0) return 0;
     fp->line_len = 0;
     fp->nops = 0;
+    fp->padded = 0;
     line_params p;
     count_emitter count;
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
