@@ -19,7 +19,6 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -917,34 +916,13 @@ static bool side_seen(const wavlet_tree *w, int n, int height, int len) {
     return height && w[n].width == len;
 }
 
-/* join_lets_fits, remembered: a process decodes prints of few sizes, and
- * the walks of one print's sides cost 30 us or more of every decode. */
-static int side_fits(int len, int hi_len, int lo_len) {
-    struct answer {
-        int len, hi_len, lo_len, fits;
-    };
-    static answer known[64];
-    static int count = 0, next = 0;
-    static std::mutex lock;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        for (int k = 0; k < count; k++)
-            if (known[k].len == len && known[k].hi_len == hi_len && known[k].lo_len == lo_len) return known[k].fits;
-    }
-    const int fits = join_lets_fits(len, hi_len, lo_len);
-    std::lock_guard<std::mutex> hold(lock);
-    known[next] = answer{len, hi_len, lo_len, fits};
-    next = (next + 1) % 64;
-    if (count < 64) count++;
-    return fits;
-}
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
     /* A tree has few sizes of side, and each walk costs tens of
      * nanoseconds a sample: each size is walked once. */
     for (int n = 0; n < w_len; n++)
         for (int height = 0; height < 2; height++) {
             const int len = height ? w[n].height : w[n].width;
-            if (!side_seen(w, n, height, len) && !side_fits(len, hi_len, lo_len)) return 0;
+            if (!side_seen(w, n, height, len) && !join_lets_fits(len, hi_len, lo_len)) return 0;
         }
     return 1;
 }
@@ -1747,43 +1725,30 @@ struct fast_plan {
     int padded = 0, split = 0;
     int *run_first = nullptr, *pad_offset = nullptr, *pad_fill = nullptr, *pad_map = nullptr;
     size_t cap_run_first = 0, cap_pad_offset = 0, cap_pad_fill = 0, cap_pad_map = 0, npad_fill = 0;
-    /* Arrays within [room_begin, room_end) were carved from room shared by
-     * the plans of a synthesis (see carve_plan): never freed or
-     * reallocated one by one. */
-    uintptr_t room_begin = 0, room_end = 0;
 };
 
-inline bool carved(const fast_plan *fp, const void *p) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    return p != nullptr && at >= fp->room_begin && at < fp->room_end;
-}
-
-inline void release(const fast_plan *fp, void *p) {
-    if (!carved(fp, p)) free(p);
-}
-
 void free_plan(fast_plan *fp) {
-    for (void *p :
-         {static_cast<void *>(fp->ops), static_cast<void *>(fp->offset), static_cast<void *>(fp->coef),
-          static_cast<void *>(fp->walk_ops), static_cast<void *>(fp->walk_terms), static_cast<void *>(fp->index),
-          static_cast<void *>(fp->run_op), static_cast<void *>(fp->run_count), static_cast<void *>(fp->taken),
-          static_cast<void *>(fp->run_first), static_cast<void *>(fp->pad_offset), static_cast<void *>(fp->pad_fill),
-          static_cast<void *>(fp->pad_map)})
-        release(fp, p);
+    free(fp->ops);
+    free(fp->offset);
+    free(fp->coef);
+    free(fp->walk_ops);
+    free(fp->walk_terms);
+    free(fp->index);
+    free(fp->run_op);
+    free(fp->run_count);
+    free(fp->taken);
+    free(fp->run_first);
+    free(fp->pad_offset);
+    free(fp->pad_fill);
+    free(fp->pad_map);
     *fp = fast_plan();
 }
 
 template <class T>
-bool grow(fast_plan *fp, T **p, size_t *cap, size_t need) {
+bool grow(T **p, size_t *cap, size_t need) {
     if (need == 0) need = 1;
     if (need <= *cap) return true;
-    T *q;
-    if (carved(fp, *p)) {
-        q = static_cast<T *>(malloc(need * sizeof(T)));
-        if (q != nullptr) memcpy(q, *p, *cap * sizeof(T));
-    } else {
-        q = static_cast<T *>(realloc(*p, need * sizeof(T)));
-    }
+    T *q = static_cast<T *>(realloc(*p, need * sizeof(T)));
     if (q == nullptr) return false;
     *p = q;
     *cap = need;
@@ -1812,8 +1777,8 @@ bool shifted(const fast_plan *fp, const fast_op &a, const fast_op &b, int step) 
  * ops of different outputs are independent, so a run may take its copies
  * out of their order among the others. */
 int make_runs(fast_plan *fp) {
-    if (!grow(fp, &fp->run_op, &fp->cap_run_op, fp->nops) || !grow(fp, &fp->run_count, &fp->cap_run_count, fp->nops) ||
-        !grow(fp, &fp->taken, &fp->cap_taken, fp->nops))
+    if (!grow(&fp->run_op, &fp->cap_run_op, fp->nops) || !grow(&fp->run_count, &fp->cap_run_count, fp->nops) ||
+        !grow(&fp->taken, &fp->cap_taken, fp->nops))
         return -1;
     memset(fp->taken, 0, fp->nops);
     fp->nruns = 0;
@@ -1850,9 +1815,9 @@ inline int padded_at(int i, int split) { return i + (i < split ? PAD : 3 * PAD);
 int pad_runs(fast_plan *fp, int split) {
     const int n = fp->line_len, len = n + 4 * PAD;
     fp->padded = 0;
-    if (!grow(fp, &fp->run_first, &fp->cap_run_first, fp->nruns) ||
-        !grow(fp, &fp->pad_offset, &fp->cap_pad_offset, fp->cap_offset) ||
-        !grow(fp, &fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) || !grow(fp, &fp->pad_map, &fp->cap_pad_map, len))
+    if (!grow(&fp->run_first, &fp->cap_run_first, fp->nruns) ||
+        !grow(&fp->pad_offset, &fp->cap_pad_offset, fp->cap_offset) ||
+        !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) || !grow(&fp->pad_map, &fp->cap_pad_map, len))
         return -1;
     /* One op an output, so that the runs' order cannot matter. */
     int *ops_of = fp->index;
@@ -1958,44 +1923,31 @@ int pad_runs(fast_plan *fp, int split) {
     return 0;
 }
 
-/* The room of a plan for lines of line_len samples with filters of these
- * lengths, enough for make_fast_plan to allocate nothing: a walk has at
+/* Gives fp room for a plan of lines of line_len samples with filters of
+ * these lengths, so that make_fast_plan allocates nothing: a walk has at
  * most line_len + 2 taps of each band, each of at most half its filter's
- * length, rounded up.  With room (its bytes, and 64-byte aligned), the
- * plan's arrays are carved from it; without, only the bytes are counted.
- * The plans of a synthesis are made on its threads, helpers among them,
- * whose allocator releases what a decode frees to the system sooner than
- * the calling thread's does (on these virtual machines a page given back
- * costs 11 us when it is next touched), and some two hundred allocations
- * cost as much as a fifth of the plans: all their room is one allocation
- * of the calling thread, used again by the next decode.  Returns the
- * bytes. */
-size_t carve_plan(fast_plan *fp, char *room, int line_len, int hi_len, int lo_len) {
+ * length, rounded up.  The plans are made on the decode's threads,
+ * helpers among them, whose allocator releases what a decode frees to the
+ * system sooner than the calling thread's does; on these virtual machines a page given back costs
+ * 11 us when it is next touched, more than its share of the plan.  Room
+ * reserved here comes from the calling thread's allocator and is used
+ * again by the next decode.  0, or -1 without memory. */
+int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
     const size_t taps = static_cast<size_t>(line_len) + 2;
     const size_t ops = 2 + 2 * taps;
     const size_t terms = taps * (static_cast<size_t>(lo_len + 1) / 2 + static_cast<size_t>(hi_len + 1) / 2);
-    size_t used = 0;
-    const auto carve = [&](auto **p, size_t *cap, size_t count) {
-        if (room != nullptr) {
-            *p = reinterpret_cast<std::remove_reference_t<decltype(**p)> *>(room + used);
-            *cap = count;
-        }
-        used += (count * sizeof(**p) + 63) / 64 * 64;
-    };
-    carve(&fp->walk_ops, &fp->cap_walk_ops, ops);
-    carve(&fp->ops, &fp->cap_ops, ops);
-    carve(&fp->walk_terms, &fp->cap_walk_terms, terms);
-    carve(&fp->offset, &fp->cap_offset, terms);
-    carve(&fp->coef, &fp->cap_coef, 2 * terms);
-    carve(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len));
-    carve(&fp->run_op, &fp->cap_run_op, ops);
-    carve(&fp->run_count, &fp->cap_run_count, ops);
-    carve(&fp->taken, &fp->cap_taken, ops);
-    carve(&fp->run_first, &fp->cap_run_first, ops);
-    carve(&fp->pad_offset, &fp->cap_pad_offset, terms);
-    carve(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD);
-    carve(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD);
-    return used;
+    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, ops) || !grow(&fp->ops, &fp->cap_ops, ops) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, terms) || !grow(&fp->offset, &fp->cap_offset, terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * terms) ||
+        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len)) ||
+        !grow(&fp->run_op, &fp->cap_run_op, ops) || !grow(&fp->run_count, &fp->cap_run_count, ops) ||
+        !grow(&fp->taken, &fp->cap_taken, ops) || !grow(&fp->run_first, &fp->cap_run_first, ops) ||
+        !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) || !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
+        !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD)) {
+        free_plan(fp);
+        return -1;
+    }
+    return 0;
 }
 
 /* 0, or -1 if the line does not fit the filters or memory runs out.  The
@@ -2011,10 +1963,10 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     line_params p;
     count_emitter count;
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
-    if (!grow(fp, &fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(fp, &fp->ops, &fp->cap_ops, count.ops) ||
-        !grow(fp, &fp->walk_terms, &fp->cap_walk_terms, count.terms) ||
-        !grow(fp, &fp->offset, &fp->cap_offset, count.terms) || !grow(fp, &fp->coef, &fp->cap_coef, 2 * count.terms) ||
-        !grow(fp, &fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
+    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
+        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * count.terms) ||
+        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
         free_plan(fp);
         return -1;
     }
@@ -2417,20 +2369,10 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     std::stable_sort(plans, plans + nplans,
                      [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
     int ret = 0;
-    size_t room_bytes = 0;
-    for (int k = 0; k < nplans; k++)
-        room_bytes += carve_plan(&plans[k].plan, nullptr, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len);
-    char *room_raw = static_cast<char *>(malloc(room_bytes + 64)), *room = nullptr;
-    if (room_raw == nullptr)
-        ret = WSQ_ERR_SYNTH_ALLOC;
-    else
-        room = room_raw + (64 - reinterpret_cast<uintptr_t>(room_raw) % 64) % 64;
-    for (size_t k = 0, at = 0; k < static_cast<size_t>(nplans) && room != nullptr; k++) {
-        fast_plan &fp = plans[k].plan;
-        at += carve_plan(&fp, room + at, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len);
-        fp.room_begin = reinterpret_cast<uintptr_t>(room);
-        fp.room_end = fp.room_begin + room_bytes;
-    }
+    if (threads > 1)
+        for (int k = 0; k < nplans && ret == 0; k++)
+            if (reserve_plan(&plans[k].plan, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+                ret = WSQ_ERR_SYNTH_ALLOC;
     const plans_job pj{plans, dtt};
     if (ret == 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     for (int k = 0; k < nplans; k++)
@@ -2469,7 +2411,6 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         }
     }
     for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
-    free(room_raw);
     delete[] plans;
     delete[] tasks;
     delete[] level;
