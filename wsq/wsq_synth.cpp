@@ -916,13 +916,34 @@ static bool side_seen(const wavlet_tree *w, int n, int height, int len) {
     return height && w[n].width == len;
 }
 
+/* join_lets_fits, remembered: a process decodes prints of few sizes, and
+ * the walks of one print's sides cost 30 us or more of every decode. */
+static int side_fits(int len, int hi_len, int lo_len) {
+    struct answer {
+        int len, hi_len, lo_len, fits;
+    };
+    static answer known[64];
+    static int count = 0, next = 0;
+    static std::mutex lock;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (int k = 0; k < count; k++)
+            if (known[k].len == len && known[k].hi_len == hi_len && known[k].lo_len == lo_len) return known[k].fits;
+    }
+    const int fits = join_lets_fits(len, hi_len, lo_len);
+    std::lock_guard<std::mutex> hold(lock);
+    known[next] = answer{len, hi_len, lo_len, fits};
+    next = (next + 1) % 64;
+    if (count < 64) count++;
+    return fits;
+}
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
     /* A tree has few sizes of side, and each walk costs tens of
      * nanoseconds a sample: each size is walked once. */
     for (int n = 0; n < w_len; n++)
         for (int height = 0; height < 2; height++) {
             const int len = height ? w[n].height : w[n].width;
-            if (!side_seen(w, n, height, len) && !join_lets_fits(len, hi_len, lo_len)) return 0;
+            if (!side_seen(w, n, height, len) && !side_fits(len, hi_len, lo_len)) return 0;
         }
     return 1;
 }
