@@ -76,7 +76,7 @@ int fail(int code) {
  * would cost more than decoding its first block. */
 struct coefficients {
     short *data;
-    size_t mapped; /* bytes mapped at base; 0: from calloc */
+    size_t mapped; /* bytes mapped at base; 0: from malloc */
     void *base;
 };
 
