@@ -511,20 +511,36 @@ static inline unsigned int next_entry(const huff_lookup *t, bit_reader *r, uint6
     return len == LOOKUP_SLOW || len > *avail ? 0 : e;
 }
 
+/* What each symbol that needs no extra bits stands for, as put_symbol
+ * writes it: a value (advance 1) or a run of zeros (value 0); advance 0
+ * for the other symbols. */
+typedef struct common_step {
+    short value, advance;
+} common_step;
+
+static const struct common_steps {
+    common_step of[256];
+    common_steps() : of() {
+        short written[100];
+        for (int k = 0; k < 256; k++) {
+            size_t n = 0;
+            if (extra_bits(k) == 0 && put_symbol(written, 100, &n, k, 0, 1) == 0 && n > 0)
+                of[k] = common_step{written[0], static_cast<short>(n)};
+        }
+    }
+} steps;
+
 /* A value or a zero run into out[*n, out_len): false for another symbol,
  * or one that does not fit. */
 static inline bool put_common(short *out, size_t out_len, size_t *n, int symbol) {
-    if (symbol >= 107 && symbol <= 254) {
-        if (*n >= out_len) return false;
-        out[(*n)++] = static_cast<short>(symbol - 180);
-        return true;
-    }
-    if (symbol < 1 || symbol > 100 || static_cast<size_t>(symbol) > out_len - *n) return false;
-    if (symbol <= 16)
-        for (int k = 0; k < symbol; k++) out[*n + k] = 0;
+    const common_step step = steps.of[symbol];
+    if (step.advance == 0 || static_cast<size_t>(step.advance) > out_len - *n) return false;
+    out[*n] = step.value;
+    if (step.advance <= 16)
+        for (int k = 1; k < step.advance; k++) out[*n + k] = 0;
     else
-        memset(out + *n, 0, static_cast<size_t>(symbol) * sizeof(short));
-    *n += static_cast<size_t>(symbol);
+        memset(out + *n + 1, 0, static_cast<size_t>(step.advance - 1) * sizeof(short));
+    *n += static_cast<size_t>(step.advance);
     return true;
 }
 
@@ -552,20 +568,6 @@ static inline void common_codes(short *out, size_t out_len, size_t *count, const
  * for a run) in its first lane, stored into as many coefficients as the
  * symbol gives, up to 32; nothing past them is written.  Longer runs and
  * the rest take put_common. */
-typedef struct common_step {
-    short value, advance; /* advance 0: not one of these */
-} common_step;
-
-static const struct common_steps {
-    common_step of[256];
-    common_steps() : of() {
-        for (int k = 0; k < 256; k++)
-            if (k >= 107 && k <= 254)
-                of[k] = common_step{static_cast<short>(k - 180), 1};
-            else if (k >= 1 && k <= 32)
-                of[k] = common_step{0, static_cast<short>(k)};
-    }
-} steps;
 
 __attribute__((target("avx512f,avx512bw"))) static void common_codes_masked(short *out, size_t out_len, size_t *count,
                                                                             const huff_lookup *t, bit_reader *r) {
@@ -574,7 +576,7 @@ __attribute__((target("avx512f,avx512bw"))) static void common_codes_masked(shor
     size_t n = *count;
     for (unsigned int e; (e = next_entry(t, r, &bits, &avail)) != 0;) {
         const common_step step = steps.of[e & 0xFF];
-        if (step.advance != 0 && static_cast<size_t>(step.advance) <= out_len - n) {
+        if (step.advance != 0 && step.advance <= 32 && static_cast<size_t>(step.advance) <= out_len - n) {
             const __mmask32 span = static_cast<__mmask32>(0xFFFFFFFFu >> (32 - step.advance));
             _mm512_mask_storeu_epi16(out + n, span, _mm512_maskz_set1_epi16(1, step.value));
             n += static_cast<size_t>(step.advance);
