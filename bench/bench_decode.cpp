@@ -193,8 +193,8 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
       usleep(20000);
       wsq_set_threads(k == 0 ? 1 : 0);
 #ifdef __linux__
-      if (k == 0 && std::find(cores.begin(), cores.end(), sched_getcpu()) == cores.end())
-        cores.push_back(sched_getcpu());
+      const int core = sched_getcpu();
+      if (k == 0 && std::find(cores.begin(), cores.end(), core) == cores.end()) cores.push_back(core);
 #endif
       stage_times t;
       if (!staged_decode(file, &t, &pixels, &terms) || pixels != reference) return false;

@@ -908,16 +908,10 @@ int wsq_filters_fit_some_size(int hi_len, int lo_len) {
     return p.pl >= 0 && p.ph >= 0;
 }
 
-/* Whether a side of `len` samples comes before side `height` (0 the width,
- * 1 the height) of region n. */
-static bool side_seen(const wavlet_tree *w, int n, int height, int len) {
-    for (int m = 0; m < n; m++)
-        if (w[m].width == len || w[m].height == len) return true;
-    return height && w[n].width == len;
-}
-
-/* join_lets_fits, remembered: a process decodes prints of few sizes, and
- * the walks of one print's sides cost 30 us or more of every decode. */
+/* join_lets_fits, remembered: a tree has few sizes of side, a process
+ * decodes prints of few sizes, and each walk costs tens of nanoseconds a
+ * sample (30 us or more for one print's sides), so each size is walked
+ * once. */
 static int side_fits(int len, int hi_len, int lo_len) {
     struct answer {
         int len, hi_len, lo_len, fits;
@@ -938,13 +932,8 @@ static int side_fits(int len, int hi_len, int lo_len) {
     return fits;
 }
 int wsq_tree_fits(const wavlet_tree *w, int w_len, int hi_len, int lo_len) {
-    /* A tree has few sizes of side, and each walk costs tens of
-     * nanoseconds a sample: each size is walked once. */
     for (int n = 0; n < w_len; n++)
-        for (int height = 0; height < 2; height++) {
-            const int len = height ? w[n].height : w[n].width;
-            if (!side_seen(w, n, height, len) && !side_fits(len, hi_len, lo_len)) return 0;
-        }
+        if (!side_fits(w[n].width, hi_len, lo_len) || !side_fits(w[n].height, hi_len, lo_len)) return 0;
     return 1;
 }
 
