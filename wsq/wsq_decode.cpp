@@ -3,6 +3,7 @@
  * buffer of the decode on every path. */
 #include "wsq_decode.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -76,18 +77,20 @@ int fail(int code) {
  * would cost more than decoding its first block. */
 struct coefficients {
     short *data;
+    size_t bytes;  /* at data */
     size_t mapped; /* bytes mapped at base; 0: from malloc */
     void *base;
 };
 
-int alloc_coefficients(coefficients *c, size_t count) {
+int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
     c->data = nullptr;
     c->mapped = 0;
     c->base = nullptr;
     if (count == 0 || count > SIZE_MAX / sizeof(short)) return -1;
+    if (bytes < count * sizeof(short)) bytes = count * sizeof(short);
+    c->bytes = bytes;
 #if defined(__linux__)
     const size_t huge = size_t{2} << 20;
-    const size_t bytes = count * sizeof(short);
     if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
         const size_t length = (bytes + 2 * huge - 1) / huge * huge;
         void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -101,8 +104,24 @@ int alloc_coefficients(coefficients *c, size_t count) {
         }
     }
 #endif
-    c->data = static_cast<short *>(malloc(count * sizeof(short)));
+    c->data = static_cast<short *>(malloc(bytes));
     return c->data == nullptr ? -1 : 0;
+}
+
+/* Gives back the pages past the first `keep` bytes, where that can be
+ * done without freeing the buffer. */
+void keep_only(coefficients *c, size_t keep) {
+#if defined(__linux__)
+    if (c->mapped != 0) {
+        const size_t page = 4096;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(c->base) + c->mapped;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(c->data) + keep + page - 1) / page * page;
+        if (from < end) madvise(reinterpret_cast<void *>(from), end - from, MADV_DONTNEED);
+    }
+#else
+    (void)c;
+    (void)keep;
+#endif
 }
 
 void free_coefficients(coefficients *c) {
@@ -110,6 +129,7 @@ void free_coefficients(coefficients *c) {
     if (c->mapped != 0) {
         munmap(c->base, c->mapped);
         c->data = nullptr;
+        c->mapped = 0;
         return;
     }
 #endif
@@ -165,7 +185,7 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     size_t coeff_bytes = 0;
     coefficients coeff;
     if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) != 0 ||
-        alloc_coefficients(&coeff, coeff_bytes / sizeof(short)) != 0) {
+        alloc_coefficients(&coeff, coeff_bytes / sizeof(short), wsq_reconstruct_room(w, h)) != 0) {
         fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
         return fail(WSQ_ERR_QDATA_ALLOC);
     }
@@ -200,11 +220,25 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     clock[1] = stage_clock();
     float *fdata = nullptr;
     ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
-    free_coefficients(&coeff);
-    if (ret != 0) return fail(ret);
+    if (ret != 0) {
+        free_coefficients(&coeff);
+        return fail(ret);
+    }
 
+    /* Once unquantized, the coefficients' pages serve a synthesis on
+     * several threads as its room beside the image, the rest being given
+     * back: the decode then takes hardly more memory than on one thread. */
     clock[2] = stage_clock();
-    if ((ret = wsq_reconstruct(fdata, w, h, w_tree, W_TREELEN, &dtt_table)) != 0) {
+    size_t room = 0;
+    if (wsq_decode_threads() > 1) {
+        room = std::min(coeff.bytes, wsq_reconstruct_room(w, h));
+        keep_only(&coeff, room);
+    } else {
+        free_coefficients(&coeff);
+    }
+    ret = wsq_reconstruct_in(fdata, w, h, w_tree, W_TREELEN, &dtt_table, room != 0 ? qdata : nullptr, room);
+    free_coefficients(&coeff);
+    if (ret != 0) {
         free(fdata);
         return fail(ret);
     }

@@ -1735,6 +1735,18 @@ struct fast_plan {
     int padded = 0, split = 0;
     int *run_first = nullptr, *pad_offset = nullptr, *pad_fill = nullptr, *pad_map = nullptr;
     size_t cap_run_first = 0, cap_pad_offset = 0, cap_pad_fill = 0, cap_pad_map = 0, npad_fill = 0;
+    /* For lines side by side (width > 1), their outputs in two stripes for
+     * two threads (see run_striped): outputs [0, stripe_split) and
+     * [stripe_split, line_len).  The ops are in order of output, stripe k's
+     * being [stripe_op[k], stripe_op[k + 1]).  The input samples stripe k
+     * reads are listed from stripe_rows + stripe_at[k]: first the
+     * stripe_near[k] among its own outputs, then the stripe_far[k] among
+     * the other stripe's. */
+    int stripe_split = 0;
+    int stripe_op[3] = {0, 0, 0};
+    int stripe_at[2] = {0, 0}, stripe_near[2] = {0, 0}, stripe_far[2] = {0, 0};
+    int *stripe_rows = nullptr;
+    size_t cap_stripe_rows = 0;
 };
 
 void free_plan(fast_plan *fp) {
@@ -1751,6 +1763,7 @@ void free_plan(fast_plan *fp) {
     free(fp->pad_offset);
     free(fp->pad_fill);
     free(fp->pad_map);
+    free(fp->stripe_rows);
     *fp = fast_plan();
 }
 
@@ -1933,6 +1946,51 @@ int pad_runs(fast_plan *fp, int split) {
     return 0;
 }
 
+/* Puts the ops in order of output and lists, for each stripe, the input
+ * samples its outputs read (see fast_plan).  The walk gives the ops nearly
+ * in order already, low and high outputs each rising, so an insertion sort
+ * moves each op a few places; it keeps the order of one output's ops.  0,
+ * or -1 without memory. */
+int make_stripes(fast_plan *fp) {
+    const int n = fp->line_len;
+    if (!grow(&fp->taken, &fp->cap_taken, static_cast<size_t>(n)) ||
+        !grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * static_cast<size_t>(n)))
+        return -1;
+    for (size_t i = 1; i < fp->nops; i++) {
+        const fast_op op = fp->ops[i];
+        size_t j = i;
+        for (; j > 0 && fp->ops[j - 1].out > op.out; j--) fp->ops[j] = fp->ops[j - 1];
+        fp->ops[j] = op;
+    }
+    const int split = n / 2, width = fp->width;
+    fp->stripe_split = split;
+    int k = 0;
+    fp->stripe_op[0] = 0;
+    while (k < static_cast<int>(fp->nops) && fp->ops[k].out < split) k++;
+    fp->stripe_op[1] = k;
+    fp->stripe_op[2] = static_cast<int>(fp->nops);
+    int at = 0;
+    for (int s = 0; s < 2; s++) {
+        unsigned char *read = fp->taken;
+        memset(read, 0, static_cast<size_t>(n));
+        for (int o = fp->stripe_op[s]; o < fp->stripe_op[s + 1]; o++) {
+            const fast_op &op = fp->ops[o];
+            for (int j = 0; j < op.count1; j++) read[fp->offset[op.first1 + j] / width] = 1;
+            if (op.kind == OP_BOTH)
+                for (int j = 0; j < op.count2; j++) read[fp->offset[op.first2 + j] / width] = 1;
+        }
+        const int lo = s == 0 ? 0 : split, hi = s == 0 ? split : n;
+        fp->stripe_at[s] = at;
+        for (int i = lo; i < hi; i++)
+            if (read[i]) fp->stripe_rows[at++] = i;
+        fp->stripe_near[s] = at - fp->stripe_at[s];
+        for (int i = 0; i < n; i++)
+            if (read[i] && (i < lo || i >= hi)) fp->stripe_rows[at++] = i;
+        fp->stripe_far[s] = at - fp->stripe_at[s] - fp->stripe_near[s];
+    }
+    return 0;
+}
+
 /* Gives fp room for a plan of lines of line_len samples with filters of
  * these lengths, so that make_fast_plan allocates nothing: a walk has at
  * most line_len + 2 taps of each band, each of at most half its filter's
@@ -1953,7 +2011,8 @@ int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
         !grow(&fp->run_op, &fp->cap_run_op, ops) || !grow(&fp->run_count, &fp->cap_run_count, ops) ||
         !grow(&fp->taken, &fp->cap_taken, ops) || !grow(&fp->run_first, &fp->cap_run_first, ops) ||
         !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) || !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
-        !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD)) {
+        !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD) ||
+        !grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * static_cast<size_t>(line_len))) {
         free_plan(fp);
         return -1;
     }
@@ -2022,7 +2081,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     fp->line_len = line_len;
     fp->hi_first = hi_first;
     fp->width = width;
-    if (width == 1 && (make_runs(fp) != 0 || pad_runs(fp, hi_first ? p.nh : p.nl) != 0)) {
+    if (width == 1 ? make_runs(fp) != 0 || pad_runs(fp, hi_first ? p.nh : p.nl) != 0 : make_stripes(fp) != 0) {
         free_plan(fp);
         return -1;
     }
@@ -2061,8 +2120,10 @@ inline size_t buffer_floats(ptrdiff_t line_step, int lines, int line_len) {
                           : 2 * static_cast<size_t>(line_len) + 4 * PAD;
 }
 
-void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp, int lanes, sums_pair sums) {
-    for (size_t k = 0; k < fp.nops; k++) {
+/* Ops [k0, k1) of fp over `lanes` lines copied into x. */
+void run_ops(float *out, ptrdiff_t out_step, const float *x, const fast_plan &fp, size_t k0, size_t k1, int lanes,
+             sums_pair sums) {
+    for (size_t k = k0; k < k1; k++) {
         const fast_op &op = fp.ops[k];
         float *o = out + op.out * out_step;
         if (op.kind == OP_BOTH)
@@ -2117,7 +2178,7 @@ void run_lines(float *out, const float *in, int l0, int l1, ptrdiff_t line_step,
         const int lanes = (l1 - b < width) ? l1 - b : width;
         /* The outputs not assigned by the plan keep what out holds. */
         copy_rows(x, width, in + b, sample_step, n, lanes);
-        run_ops(out + b, sample_step, x, fp, lanes, sums);
+        run_ops(out + b, sample_step, x, fp, 0, fp.nops, lanes, sums);
     }
 }
 
@@ -2204,6 +2265,144 @@ void run_pass(const synth_team *team, float *out, const float *in, int lines, pt
     const int chunks = (blocks + per_chunk - 1) / per_chunk;
     const team_job j{team, pass_job{out, in, lines, per_chunk * width, line_step, sample_step, &fp}};
     pool_run(pool_job{team_chunk, &j, chunks, threads});
+}
+
+/* A region's two passes shared by two threads (or more) without handing
+ * the image from one core to the other between them.  Shared pass by pass,
+ * each thread's rows in the second pass would be half written by the other
+ * thread's columns in the first, and on machines whose cores share no
+ * cache that costs a third more than the sums themselves.  Here stripe k
+ * of the rows is one thread's through both passes: its columns' outputs,
+ * then its rows.  The first pass runs in place, so the input samples a
+ * stripe reads among the other stripe's outputs are first copied aside
+ * (far), by both threads before either writes; after that the stripes
+ * share nothing.  So that the room for them stays small, the columns go in
+ * groups, each copied aside once the one before is done.  A thread that
+ * finishes its stripe takes what is left of the other, so that cores of
+ * unequal pace still finish together.  Every output is the same op over
+ * the same samples as in run_pass. */
+struct stripe_work {
+    const synth_team *team;
+    region_task t;
+    float *far[2];
+    int groups, group_blocks, blocks; /* column blocks: group_blocks a group, blocks in all */
+    int copy_units[2], row_units[2];  /* a group's copy units; the rows' units */
+    int copy_rows, row_lines;         /* per unit */
+    std::atomic<int> copy_next[2], col_next[2], row_next[2];
+    std::atomic<int> copied, cols_done[2];
+};
+
+/* The next unit below `end`, or -1 when none is left. */
+inline int take(std::atomic<int> &next, int end) {
+    int u = next.load();
+    do {
+        if (u >= end) return -1;
+    } while (!next.compare_exchange_weak(u, u + 1));
+    return u;
+}
+
+inline void wait_for(const std::atomic<int> &count, int value) {
+    watch_until([&] { return count.load() >= value; }, INT64_MAX);
+}
+
+inline int group_first(const stripe_work &w, int g) { return g * w.group_blocks * w.t.cols->width; }
+inline int group_end(const stripe_work &w, int g) { return std::min(w.t.width, group_first(w, g + 1)); }
+
+/* Copy unit u of stripe s in group g: up to copy_rows of its far rows. */
+void copy_unit(const stripe_work &w, int s, int g, int u) {
+    const fast_plan &fp = *w.t.cols;
+    const int *rows = fp.stripe_rows + fp.stripe_at[s] + fp.stripe_near[s];
+    const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
+    const int j1 = std::min(fp.stripe_far[s], (u + 1) * w.copy_rows);
+    for (int j = u * w.copy_rows; j < j1; j++)
+        memcpy(w.far[s] + static_cast<size_t>(j) * gw, w.t.region + rows[j] * w.t.stride + c0,
+               static_cast<size_t>(gw) * sizeof(float));
+}
+
+/* Column block u of stripe s, in group g. */
+void column_unit(const stripe_work &w, int s, int g, int u, float *x) {
+    const fast_plan &fp = *w.t.cols;
+    const int width = fp.width, b = u * width, lanes = std::min(width, w.t.width - b);
+    const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
+    const int *rows = fp.stripe_rows + fp.stripe_at[s];
+    const int near = fp.stripe_near[s], far = fp.stripe_far[s];
+    const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
+    const float *src = w.t.region + b;
+    const ptrdiff_t step = w.t.stride;
+    for (int j = 0; j < near; j++) {
+#if defined(__SSE2__)
+        if (j + 8 < near)
+            for (int l = 0; l < lanes; l += 16)
+                _mm_prefetch(reinterpret_cast<const char *>(src + rows[j + 8] * step + l), _MM_HINT_T0);
+#endif
+        memcpy(x + static_cast<size_t>(rows[j]) * width, src + rows[j] * step, bytes);
+    }
+    for (int j = 0; j < far; j++)
+        memcpy(x + static_cast<size_t>(rows[near + j]) * width, w.far[s] + static_cast<size_t>(j) * gw + (b - c0),
+               bytes);
+    run_ops(w.t.region + b, step, x, fp, fp.stripe_op[s], fp.stripe_op[s + 1], lanes, w.team->sums);
+}
+
+/* Row unit u of stripe s. */
+void row_unit(const stripe_work &w, int s, int u, float *x) {
+    const int split = w.t.cols->stripe_split;
+    const int first = s == 0 ? 0 : split, last = s == 0 ? split : w.t.height;
+    const int l0 = first + u * w.row_lines, l1 = std::min(last, l0 + w.row_lines);
+    run_lines(w.t.region, w.t.region, l0, l1, w.t.stride, 1, *w.t.rows, x, w.team->sums);
+}
+
+/* One thread's part: its own stripe first (thread % 2), then whatever the
+ * other leaves.  It waits only for units other threads have taken. */
+void stripe_chunk(const void *ctx, int /*chunk*/, int thread) {
+    stripe_work &w = *static_cast<stripe_work *>(const_cast<void *>(ctx));
+    float *x = team_buf(w.team, thread);
+    const int order[2] = {thread % 2, 1 - thread % 2};
+    const int copies = w.copy_units[0] + w.copy_units[1];
+    for (int g = 0; g < w.groups; g++) {
+        for (int s : order)
+            for (int u; (u = take(w.copy_next[s], (g + 1) * w.copy_units[s])) >= 0; w.copied++)
+                copy_unit(w, s, g, u - g * w.copy_units[s]);
+        wait_for(w.copied, (g + 1) * copies);
+        const int end = std::min(w.blocks, (g + 1) * w.group_blocks);
+        for (int s : order)
+            for (int u; (u = take(w.col_next[s], end)) >= 0; w.cols_done[s]++) column_unit(w, s, g, u, x);
+        /* the next group's copies go where this group's are read */
+        if (g + 1 < w.groups)
+            for (int s = 0; s < 2; s++) wait_for(w.cols_done[s], end);
+    }
+    for (int s : order) {
+        wait_for(w.cols_done[s], w.blocks);
+        for (int u; (u = take(w.row_next[s], w.row_units[s])) >= 0;) row_unit(w, s, u, x);
+    }
+}
+
+/* Runs the region's passes in stripes with `far_floats` of room at far;
+ * false, having done nothing, if even one block a group needs more. */
+bool run_striped(const synth_team *team, const region_task &t, float *far, size_t far_floats) {
+    const fast_plan &fp = *t.cols;
+    const size_t rows = static_cast<size_t>(fp.stripe_far[0]) + static_cast<size_t>(fp.stripe_far[1]);
+    const int blocks = (t.width + fp.width - 1) / fp.width;
+    int groups = 1;
+    while (groups <= blocks && rows * static_cast<size_t>((blocks + groups - 1) / groups * fp.width) > far_floats)
+        groups++;
+    if (groups > blocks) return false;
+    stripe_work w{};
+    w.team = team;
+    w.t = t;
+    w.group_blocks = (blocks + groups - 1) / groups;
+    w.groups = (blocks + w.group_blocks - 1) / w.group_blocks;
+    w.blocks = blocks;
+    w.far[0] = far;
+    w.far[1] = far + static_cast<size_t>(fp.stripe_far[0]) * static_cast<size_t>(w.group_blocks * fp.width);
+    w.copy_rows = 16;
+    w.row_lines = std::max(1, std::min(fp.stripe_split, t.height - fp.stripe_split) / 8);
+    for (int s = 0; s < 2; s++) {
+        const int lines = s == 0 ? fp.stripe_split : t.height - fp.stripe_split;
+        w.copy_units[s] = (fp.stripe_far[s] + w.copy_rows - 1) / w.copy_rows;
+        w.row_units[s] = (lines + w.row_lines - 1) / w.row_lines;
+    }
+    pool_run(pool_job{stripe_chunk, &w, team->threads, team->threads});
+    return true;
 }
 
 }  // namespace
@@ -2294,6 +2493,21 @@ int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w
 }  // namespace
 
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
+    return wsq_reconstruct_in(image, width, height, w, w_len, dtt, nullptr, 0);
+}
+
+size_t wsq_reconstruct_room(int width, int height) {
+    /* Each stripe copies aside about a quarter of the region's rows, and a
+     * few more for the filters' reach at the stripes' edge (16 rows leave
+     * room for filters of 32 taps), in two groups of columns. */
+    size_t bytes = 0;
+    if (width < 0 || height < 0 || wsq_buffer_size(&bytes, width / 2 + WIDE, height / 2 + 16, sizeof(float)) != 0)
+        return 0;
+    return bytes;
+}
+
+int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt,
+                       void *room, size_t room_bytes) {
     if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
         fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
         return WSQ_ERR_NO_LOFILT;
@@ -2349,7 +2563,8 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
      * thread then keeps its region in its own cache through both passes,
      * and the small regions pay one hand-over a level instead of two a
      * region.  A region larger than an even share of its level has its
-     * passes shared by all the threads instead. */
+     * passes shared by all the threads instead, in stripes of
+     * rows where there is room for them (run_striped). */
     int *level = new (std::nothrow) int[w_len];
     region_task *tasks = new (std::nothrow) region_task[w_len]();
     plan_entry *plans = new (std::nothrow) plan_entry[2 * static_cast<size_t>(w_len)]();
@@ -2388,6 +2603,19 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     for (int k = 0; k < nplans; k++)
         if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
 
+    /* Room to copy aside what the stripes of a region read of each
+     * other's: the caller's, or else of our own. */
+    float *far = nullptr, *own_far = nullptr;
+    size_t far_floats = 0;
+    if (threads > 1 && ret == 0) {
+        far_floats = room_bytes / sizeof(float);
+        far = static_cast<float *>(room);
+        if (far == nullptr) {
+            far_floats = wsq_reconstruct_room(width, height) / sizeof(float);
+            far = own_far = static_cast<float *>(wsq_alloc_image(far_floats * sizeof(float), 0));
+        }
+    }
+
     const synth_team team{bufs, buf_floats, pick_sums(), threads};
     for (int lev = 0; lev < levels && ret == 0; lev++) {
         size_t total = 0;
@@ -2405,11 +2633,12 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
             t.stride = stride;
             t.cols = &plans[find_plan(plans, nplans, r.height, r.col_hi_first, block_width(1, r.width))].plan;
             t.rows = &plans[find_plan(plans, nplans, r.width, r.row_hi_first, block_width(stride, r.height))].plan;
-            if (threads == 1 || region_samples(r) > share) {
+            if (threads > 1 && region_samples(r) <= share) {
+                count++;
+            } else if (threads == 1 || far == nullptr || region_samples(r) < 2 * THREAD_MIN_SAMPLES ||
+                       !run_striped(&team, t, far, far_floats)) {
                 run_pass(&team, t.region, t.region, r.width, 1, stride, *t.cols);
                 run_pass(&team, t.region, t.region, r.height, stride, 1, *t.rows);
-            } else {
-                count++;
             }
         }
         if (count > 0) {
@@ -2421,6 +2650,7 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
         }
     }
     for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
+    free(own_far);
     delete[] plans;
     delete[] tasks;
     delete[] level;

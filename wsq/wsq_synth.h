@@ -83,6 +83,15 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, short *coefficients, int width,
                int height);
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
+/* wsq_reconstruct with `room` (room_bytes, aligned as malloc aligns) for
+ * what its threads copy aside.  Without room (nullptr) it allocates its
+ * own; with too little, the threads share the passes one after the other,
+ * which gives the same image at a lower speed. */
+int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt,
+                       void *room, size_t room_bytes);
+/* Room that serves wsq_reconstruct_in for an image of this size with
+ * filters of up to 32 taps; 0 if the size is too large to count. */
+size_t wsq_reconstruct_room(int width, int height);
 void join_lets(float *out, float *in, int lines, int line_len, int line_step, int sample_step, float *hi, int hi_len,
                float *lo, int lo_len, int hi_first);
 /* join_lets with the sums in double (synth_sums): the same floats, faster.

@@ -4,6 +4,7 @@
 // path and thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -253,6 +254,62 @@ TEST(Reconstruct, EveryPathAndThreadCountGivesTheExactImage) {
         wsq_set_threads(old_threads);
         EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0)
             << "path " << path << ", " << threads << " threads";
+      }
+    }
+    wsq_set_synth_path(old_path);
+  }
+}
+
+/* Two threads and more take a large region in stripes of rows, copying
+ * aside, a group of columns at a time, what each stripe reads of the
+ * other's: given room for one block of columns a group up to room for all
+ * at once, the image is the exact one, and with too little room for a
+ * single block the passes are shared as before. */
+TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
+  struct image_case {
+    int width, height, hi_len, lo_len;
+  };
+  const image_case cases[] = {{517, 600, 9, 7}, {300, 211, 9, 7}, {211, 190, 11, 9}};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
+  for (const image_case &c : cases) {
+    wavlet_tree w[W_TREELEN];
+    quant_tree q[Q_TREELEN];
+    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, c.width, c.height);
+    std::vector<float> hi = random_filter(rng, c.hi_len), lo = random_filter(rng, c.lo_len);
+    table_dtt dtt{};
+    dtt.hifilt = hi.data();
+    dtt.lofilt = lo.data();
+    dtt.hifilt_len = static_cast<unsigned char>(c.hi_len);
+    dtt.lofilt_len = static_cast<unsigned char>(c.lo_len);
+    dtt.hifilt_set = dtt.lofilt_set = 1;
+    std::vector<float> image(static_cast<size_t>(c.width) * c.height);
+    for (size_t i = 0; i < image.size(); i++) image[i] = i % 7 == 0 ? 0.0f : sample(rng);
+
+    const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
+    std::vector<float> exact = image;
+    ASSERT_EQ(wsq_reconstruct(exact.data(), c.width, c.height, w, W_TREELEN, &dtt), 0);
+    wsq_set_synth_path(WSQ_SYNTH_AUTO);
+    const size_t whole = wsq_reconstruct_room(c.width, c.height);
+    ASSERT_GT(whole, 0u);
+    for (size_t room_bytes : {size_t{4}, size_t{16} << 10, size_t{48} << 10, whole / 3, whole, size_t{8} << 20}) {
+      for (int threads : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << room_bytes << " bytes of room, "
+                                        << threads << " threads");
+        const int old_threads = wsq_set_threads(threads);
+        std::vector<float> room(room_bytes / sizeof(float) + 1, -1.0f), fast = image;
+        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, w, W_TREELEN, &dtt, room.data(), room_bytes),
+                  0);
+        wsq_set_threads(old_threads);
+        EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0);
+        const bool used = std::any_of(room.begin(), room.end(), [](float f) { return f != -1.0f; });
+        if (room_bytes >= whole / 3) {
+          EXPECT_TRUE(used) << "the stripes did not run";
+        }
+        if (room_bytes == 4) {
+          EXPECT_FALSE(used);
+        }
+        EXPECT_EQ(room.back(), -1.0f) << "written past the room";
       }
     }
     wsq_set_synth_path(old_path);
