@@ -1715,10 +1715,7 @@ struct fast_plan {
     fast_op *ops = nullptr;
     int *offset = nullptr;  /* input sample x width, a term */
     double *coef = nullptr; /* a term's coefficient and its magnitude, two a term */
-    plan_op *walk_ops = nullptr;
-    plan_term *walk_terms = nullptr;
-    int *index = nullptr; /* 3 per output, for make_fast_plan */
-    size_t cap_ops = 0, cap_walk_ops = 0, cap_offset = 0, cap_coef = 0, cap_walk_terms = 0, cap_index = 0;
+    size_t cap_ops = 0, cap_offset = 0, cap_coef = 0;
     size_t nops = 0;
     int line_len = 0, hi_first = -1, width = 0;
     /* For lines of consecutive samples (width 1): the ops as runs, each op
@@ -1735,8 +1732,8 @@ struct fast_plan {
     int padded = 0, split = 0;
     int *run_first = nullptr, *pad_offset = nullptr, *pad_fill = nullptr, *pad_map = nullptr;
     size_t cap_run_first = 0, cap_pad_offset = 0, cap_pad_fill = 0, cap_pad_map = 0, npad_fill = 0;
-    /* For lines side by side (width > 1), their outputs in two stripes for
-     * two threads (see run_striped): outputs [0, stripe_split) and
+    /* For lines side by side (width > 1) on several threads: their outputs
+     * in two stripes (see run_striped), outputs [0, stripe_split) and
      * [stripe_split, line_len).  The ops are in order of output, stripe k's
      * being [stripe_op[k], stripe_op[k + 1]).  The input samples stripe k
      * reads are listed from stripe_rows + stripe_at[k]: first the
@@ -1753,9 +1750,6 @@ void free_plan(fast_plan *fp) {
     free(fp->ops);
     free(fp->offset);
     free(fp->coef);
-    free(fp->walk_ops);
-    free(fp->walk_terms);
-    free(fp->index);
     free(fp->run_op);
     free(fp->run_count);
     free(fp->taken);
@@ -1765,6 +1759,23 @@ void free_plan(fast_plan *fp) {
     free(fp->pad_map);
     free(fp->stripe_rows);
     *fp = fast_plan();
+}
+
+/* What making a plan needs only while the plan is made: the walk's record
+ * and three ints an output.  A thread's serves each plan it makes in turn,
+ * so that the plans of a decode keep only what their passes read. */
+struct plan_scratch {
+    plan_op *walk_ops = nullptr;
+    plan_term *walk_terms = nullptr;
+    int *index = nullptr;
+    size_t cap_walk_ops = 0, cap_walk_terms = 0, cap_index = 0;
+};
+
+void free_scratch(plan_scratch *sc) {
+    free(sc->walk_ops);
+    free(sc->walk_terms);
+    free(sc->index);
+    *sc = plan_scratch();
 }
 
 template <class T>
@@ -1835,7 +1846,7 @@ inline int padded_at(int i, int split) { return i + (i < split ? PAD : 3 * PAD);
  * copy finds its sample in the padded copy (a pad is filled from one sample
  * only); if one op cannot join, the plan stays as it is.  split is where
  * the second band starts.  0, or -1 without memory. */
-int pad_runs(fast_plan *fp, int split) {
+int pad_runs(fast_plan *fp, plan_scratch *sc, int split) {
     const int n = fp->line_len, len = n + 4 * PAD;
     fp->padded = 0;
     if (!grow(&fp->run_first, &fp->cap_run_first, fp->nruns) ||
@@ -1843,7 +1854,7 @@ int pad_runs(fast_plan *fp, int split) {
         !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) || !grow(&fp->pad_map, &fp->cap_pad_map, len))
         return -1;
     /* One op an output, so that the runs' order cannot matter. */
-    int *ops_of = fp->index;
+    int *ops_of = sc->index;
     for (int o = 0; o < n; o++) ops_of[o] = 0;
     for (size_t k = 0; k < fp->nops; k++)
         if (++ops_of[fp->ops[k].out] > 1) return 0;
@@ -1853,7 +1864,7 @@ int pad_runs(fast_plan *fp, int split) {
         return (v >= PAD && v < PAD + split) || (v >= split + 3 * PAD && v < n + 3 * PAD);
     };
     /* Per run: its lowest and highest copy, and how many were added. */
-    int *lo = fp->run_first, *hi = fp->index, *added = fp->index + n;
+    int *lo = fp->run_first, *hi = sc->index, *added = sc->index + n;
     size_t nlong = 0;
     for (size_t r = 0; r < fp->nruns; r++) {
         lo[r] = 0;
@@ -1991,26 +2002,32 @@ int make_stripes(fast_plan *fp) {
     return 0;
 }
 
-/* Gives fp room for a plan of lines of line_len samples with filters of
- * these lengths, so that make_fast_plan allocates nothing: a walk has at
- * most line_len + 2 taps of each band, each of at most half its filter's
- * length, rounded up.  The plans are made on the decode's threads,
- * helpers among them, whose allocator releases what a decode frees to the
- * system sooner than the calling thread's does; on these virtual machines a page given back costs
- * 11 us when it is next touched, more than its share of the plan.  Room
- * reserved here comes from the calling thread's allocator and is used
- * again by the next decode.  0, or -1 without memory. */
-int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
+/* Gives fp, and the scratch sc, room for a plan of lines of line_len
+ * samples with filters of these lengths, so that make_fast_plan allocates
+ * nothing; either may be null.  A walk has at most line_len + 2 taps of
+ * each band, each of at most half its filter's length, rounded up.  The
+ * plans are made on the decode's threads, helpers among them, whose
+ * allocator releases what a decode frees to the system sooner than the
+ * calling thread's does; on these virtual machines a page given back
+ * costs 11 us when it is next touched, more than its share of the plan.
+ * Room reserved here comes from the calling thread's allocator and is
+ * used again by the next decode.  0, or -1 without memory. */
+int reserve_plan(fast_plan *fp, plan_scratch *sc, int line_len, int hi_len, int lo_len) {
     const size_t taps = static_cast<size_t>(line_len) + 2;
     const size_t ops = 2 + 2 * taps;
     const size_t terms = taps * (static_cast<size_t>(lo_len + 1) / 2 + static_cast<size_t>(hi_len + 1) / 2);
-    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, ops) || !grow(&fp->ops, &fp->cap_ops, ops) ||
-        !grow(&fp->walk_terms, &fp->cap_walk_terms, terms) || !grow(&fp->offset, &fp->cap_offset, terms) ||
-        !grow(&fp->coef, &fp->cap_coef, 2 * terms) ||
-        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len)) ||
-        !grow(&fp->run_op, &fp->cap_run_op, ops) || !grow(&fp->run_count, &fp->cap_run_count, ops) ||
-        !grow(&fp->taken, &fp->cap_taken, ops) || !grow(&fp->run_first, &fp->cap_run_first, ops) ||
-        !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) || !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
+    if (sc != nullptr &&
+        (!grow(&sc->walk_ops, &sc->cap_walk_ops, ops) || !grow(&sc->walk_terms, &sc->cap_walk_terms, terms) ||
+         !grow(&sc->index, &sc->cap_index, 3 * static_cast<size_t>(line_len)))) {
+        free_scratch(sc);
+        return -1;
+    }
+    if (fp == nullptr) return 0;
+    if (!grow(&fp->ops, &fp->cap_ops, ops) || !grow(&fp->offset, &fp->cap_offset, terms) ||
+        !grow(&fp->coef, &fp->cap_coef, 2 * terms) || !grow(&fp->run_op, &fp->cap_run_op, ops) ||
+        !grow(&fp->run_count, &fp->cap_run_count, ops) || !grow(&fp->taken, &fp->cap_taken, ops) ||
+        !grow(&fp->run_first, &fp->cap_run_first, ops) || !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) ||
+        !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
         !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD) ||
         !grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * static_cast<size_t>(line_len))) {
         free_plan(fp);
@@ -2023,8 +2040,8 @@ int reserve_plan(fast_plan *fp, int line_len, int hi_len, int lo_len) {
  * ops of different outputs touch different samples, so they may run in any
  * order; those of one output keep theirs.  An output's ops before its last
  * assignment are dropped, their result being overwritten unseen. */
-int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int hi_len, const float *lo, int lo_len,
-                   int hi_first) {
+int make_fast_plan(fast_plan *fp, plan_scratch *sc, int width, int line_len, const float *hi, int hi_len,
+                   const float *lo, int lo_len, int hi_first) {
     if (fp->line_len == line_len && fp->hi_first == hi_first && fp->width == width && fp->nops != 0) return 0;
     fp->line_len = 0;
     fp->nops = 0;
@@ -2032,14 +2049,14 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     line_params p;
     count_emitter count;
     if (!make_params(&p, line_len, hi_len, lo_len, hi_first) || !walk_line(p, hi, lo, count)) return -1;
-    if (!grow(&fp->walk_ops, &fp->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
-        !grow(&fp->walk_terms, &fp->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
+    if (!grow(&sc->walk_ops, &sc->cap_walk_ops, count.ops) || !grow(&fp->ops, &fp->cap_ops, count.ops) ||
+        !grow(&sc->walk_terms, &sc->cap_walk_terms, count.terms) || !grow(&fp->offset, &fp->cap_offset, count.terms) ||
         !grow(&fp->coef, &fp->cap_coef, 2 * count.terms) ||
-        !grow(&fp->index, &fp->cap_index, 3 * static_cast<size_t>(line_len))) {
+        !grow(&sc->index, &sc->cap_index, 3 * static_cast<size_t>(line_len))) {
         free_plan(fp);
         return -1;
     }
-    plan_emitter pe{fp->walk_ops, fp->walk_terms, 1};
+    plan_emitter pe{sc->walk_ops, sc->walk_terms, 1};
     walk_line(p, hi, lo, pe);
     for (size_t t = 0; t < pe.nterms; t++) {
         fp->offset[t] = static_cast<int>(pe.terms[t].in) * width;
@@ -2048,7 +2065,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     }
     /* Per output: its last assignment, the additions after it and the
      * last of them. */
-    int *assigned = fp->index, *adds = fp->index + line_len, *add_at = fp->index + 2 * line_len;
+    int *assigned = sc->index, *adds = sc->index + line_len, *add_at = sc->index + 2 * line_len;
     for (int o = 0; o < line_len; o++) assigned[o] = adds[o] = add_at[o] = -1;
     for (size_t k = 0; k < pe.nops; k++) {
         const int o = static_cast<int>(pe.ops[k].out);
@@ -2081,7 +2098,7 @@ int make_fast_plan(fast_plan *fp, int width, int line_len, const float *hi, int 
     fp->line_len = line_len;
     fp->hi_first = hi_first;
     fp->width = width;
-    if (width == 1 ? make_runs(fp) != 0 || pad_runs(fp, hi_first ? p.nh : p.nl) != 0 : make_stripes(fp) != 0) {
+    if (width == 1 && (make_runs(fp) != 0 || pad_runs(fp, sc, hi_first ? p.nh : p.nl) != 0)) {
         free_plan(fp);
         return -1;
     }
@@ -2411,10 +2428,12 @@ void join_lets_fast(float *out, const float *in, int lines, int line_len, int li
                     const float *hi, int hi_len, const float *lo, int lo_len, int hi_first) {
     if (lines <= 0) return;
     fast_plan fp;
+    plan_scratch sc;
     float *buf = nullptr;
     if ((line_step == 1 || sample_step == 1) &&
-        make_fast_plan(&fp, block_width(line_step, lines), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
+        make_fast_plan(&fp, &sc, block_width(line_step, lines), line_len, hi, hi_len, lo, lo_len, hi_first) == 0)
         buf = static_cast<float *>(malloc(buffer_floats(line_step, lines, line_len) * sizeof(float)));
+    free_scratch(&sc);
     if (buf != nullptr)
         run_lines(out, in, 0, lines, line_step, sample_step, fp, buf, pick_sums());
     else /* another layout, a line that does not fit, or no memory: the exact walk */
@@ -2457,14 +2476,20 @@ void add_plan(plan_entry *plans, int *count, int line_len, int hi_first, int wid
 
 struct plans_job {
     plan_entry *plans;
+    plan_scratch *scratch; /* one a thread */
     const table_dtt *dtt;
+    int stripes; /* whether the column plans are wanted in stripes */
 };
 
-void plan_chunk(const void *ctx, int k, int /*thread*/) {
+void plan_chunk(const void *ctx, int k, int thread) {
     const plans_job *j = static_cast<const plans_job *>(ctx);
     plan_entry &e = j->plans[k];
-    e.failed = make_fast_plan(&e.plan, e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len, j->dtt->lofilt,
-                              j->dtt->lofilt_len, e.hi_first) != 0;
+    e.failed = make_fast_plan(&e.plan, &j->scratch[thread], e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len,
+                              j->dtt->lofilt, j->dtt->lofilt_len, e.hi_first) != 0;
+    if (!e.failed && j->stripes && e.width > 1 && make_stripes(&e.plan) != 0) {
+        free_plan(&e.plan);
+        e.failed = 1;
+    }
 }
 
 /* The reference: every sum in long double, through a second image. */
@@ -2593,15 +2618,23 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     /* the longest lines first, so that the last to be made are short */
     std::stable_sort(plans, plans + nplans,
                      [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
-    int ret = 0;
-    if (threads > 1)
+    plan_scratch *scratch = new (std::nothrow) plan_scratch[threads];
+    int ret = scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
+    if (threads > 1 && ret == 0) {
         for (int k = 0; k < nplans && ret == 0; k++)
-            if (reserve_plan(&plans[k].plan, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+            if (reserve_plan(&plans[k].plan, nullptr, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
                 ret = WSQ_ERR_SYNTH_ALLOC;
-    const plans_job pj{plans, dtt};
+        for (int k = 0; k < threads && ret == 0; k++)
+            if (reserve_plan(nullptr, &scratch[k], plans[0].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+                ret = WSQ_ERR_SYNTH_ALLOC;
+    }
+    const plans_job pj{plans, scratch, dtt, threads > 1};
     if (ret == 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     for (int k = 0; k < nplans; k++)
         if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
+    if (scratch != nullptr)
+        for (int k = 0; k < threads; k++) free_scratch(&scratch[k]);
+    delete[] scratch;
 
     /* Room to copy aside what the stripes of a region read of each
      * other's: the caller's, or else of our own. */
