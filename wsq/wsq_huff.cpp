@@ -682,6 +682,8 @@ typedef struct ahead_block {
 typedef struct ahead_job {
     short *out;
     ahead_block *blocks;
+    int nblocks;
+    const block_plan *plan; /* its side work: the chunks after the blocks */
 } ahead_job;
 
 /* The first marker at or after p before end: a 0xFF not followed by a
@@ -714,8 +716,12 @@ static int quiet_codes(block_codes *b, table_dht *tables, int id) {
 }
 
 /* One block from memory, as decode_by_table decodes it, silently. */
-static void decode_ahead(const void *ctx, int k, int /*thread*/) {
+static void decode_ahead(const void *ctx, int k, int thread) {
     const ahead_job *job = static_cast<const ahead_job *>(ctx);
+    if (k >= job->nblocks) {
+        job->plan->side(job->plan->side_ctx, k - job->nblocks, thread);
+        return;
+    }
     ahead_block *a = &job->blocks[k];
     bit_reader r;
     r.in = nullptr;
@@ -808,8 +814,9 @@ static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b,
         ok = 0;
     }
     if (ok) {
-        ahead_job job{out, blocks};
-        wsq_share_chunks(decode_ahead, &job, nblocks);
+        const int side = plan->side_ready != nullptr ? plan->side_ready(plan->side_ctx) : 0;
+        ahead_job job{out, blocks, nblocks, plan};
+        wsq_share_chunks(decode_ahead, &job, nblocks + side);
         for (int k = 0; k < nblocks; k++) ok = ok && blocks[k].ok;
         if (ok) {
             *count = blocks[nblocks - 1].n;

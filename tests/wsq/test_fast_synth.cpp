@@ -298,7 +298,8 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
                                         << threads << " threads");
         const int old_threads = wsq_set_threads(threads);
         std::vector<float> room(room_bytes / sizeof(float) + 1, -1.0f), fast = image;
-        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, w, W_TREELEN, &dtt, room.data(), room_bytes),
+        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, w, W_TREELEN, &dtt, room.data(), room_bytes,
+                                     nullptr),
                   0);
         wsq_set_threads(old_threads);
         EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0);
@@ -314,6 +315,52 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
     }
     wsq_set_synth_path(old_path);
   }
+}
+
+/* Plans made ahead (as beside the Huffman decoding) serve only the filters
+ * they were made from: given other filters, or plans half made, the
+ * synthesis makes its own, and the image is the exact one either way. */
+TEST(Reconstruct, PlansMadeAheadServeOnlyTheirFilters) {
+  const int width = 300, height = 211;
+  wavlet_tree w[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, width, height);
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
+  std::vector<float> image(static_cast<size_t>(width) * height);
+  for (float &v : image) v = sample(rng);
+  std::vector<float> filters[2][2];
+  table_dtt dtt[2] = {};
+  for (int f = 0; f < 2; f++) {
+    filters[f][0] = random_filter(rng, 9);
+    filters[f][1] = random_filter(rng, 7);
+    dtt[f].hifilt = filters[f][0].data();
+    dtt[f].lofilt = filters[f][1].data();
+    dtt[f].hifilt_len = 9;
+    dtt[f].lofilt_len = 7;
+    dtt[f].hifilt_set = dtt[f].lofilt_set = 1;
+  }
+  const int old_threads = wsq_set_threads(2);
+  for (int made_from = 0; made_from < 2; made_from++) {
+    for (int made = 0; made <= 2; made++) { /* none, half, all */
+      SCOPED_TRACE(testing::Message() << "made from filters " << made_from << ", " << made << " of 2 halves");
+      wsq_plans *plans = wsq_plans_new(w, W_TREELEN, width, height, &dtt[made_from]);
+      ASSERT_NE(plans, nullptr);
+      const int count = wsq_plans_ready(plans);
+      ASSERT_GT(count, 1);
+      for (int k = 0; k < count * made / 2; k++) wsq_plans_make(plans, k, k % 2);
+
+      const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
+      std::vector<float> exact = image;
+      ASSERT_EQ(wsq_reconstruct(exact.data(), width, height, w, W_TREELEN, &dtt[0]), 0);
+      wsq_set_synth_path(old_path);
+      std::vector<float> fast = image;
+      ASSERT_EQ(wsq_reconstruct_in(fast.data(), width, height, w, W_TREELEN, &dtt[0], nullptr, 0, plans), 0);
+      EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0);
+      wsq_plans_free(plans);
+    }
+  }
+  wsq_set_threads(old_threads);
 }
 
 } // namespace
