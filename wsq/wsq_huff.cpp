@@ -1,6 +1,7 @@
 /* Huffman decoding of the WSQ blocks: canonical code construction, decoder
  * tables, the bit reader that strips stuffed zeros and stops at markers, and
  * the block loop that expands symbols into quantized coefficients. */
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -682,6 +683,7 @@ typedef struct ahead_block {
 typedef struct ahead_job {
     short *out;
     ahead_block *blocks;
+    int order[3]; /* the blocks, longest first: the last to start are short */
     int nblocks;
     const block_plan *plan; /* its side work: the chunks after the blocks */
 } ahead_job;
@@ -722,7 +724,7 @@ static void decode_ahead(const void *ctx, int k, int thread) {
         job->plan->side(job->plan->side_ctx, k - job->nblocks, thread);
         return;
     }
-    ahead_block *a = &job->blocks[k];
+    ahead_block *a = &job->blocks[job->order[k]];
     bit_reader r;
     r.in = nullptr;
     r.mem = a->data;
@@ -815,7 +817,9 @@ static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b,
     }
     if (ok) {
         const int side = plan->side_ready != nullptr ? plan->side_ready(plan->side_ctx) : 0;
-        ahead_job job{out, blocks, nblocks, plan};
+        ahead_job job{out, blocks, {0, 1, 2}, nblocks, plan};
+        std::stable_sort(job.order, job.order + nblocks,
+                         [&](int i, int j) { return blocks[i].end - blocks[i].data > blocks[j].end - blocks[j].data; });
         wsq_share_chunks(decode_ahead, &job, nblocks + side);
         for (int k = 0; k < nblocks; k++) ok = ok && blocks[k].ok;
         if (ok) {

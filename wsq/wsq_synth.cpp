@@ -1958,11 +1958,12 @@ int pad_runs(fast_plan *fp, plan_scratch *sc, int split) {
 }
 
 /* Puts the ops in order of output and lists, for each stripe, the input
- * samples its outputs read (see fast_plan).  The walk gives the ops nearly
+ * samples its outputs read (see fast_plan), which sc still holds from the
+ * plan's making.  The walk gives the ops nearly
  * in order already, low and high outputs each rising, so an insertion sort
  * moves each op a few places; it keeps the order of one output's ops.  0,
  * or -1 without memory. */
-int make_stripes(fast_plan *fp) {
+int make_stripes(fast_plan *fp, const plan_scratch *sc) {
     const int n = fp->line_len;
     if (!grow(&fp->taken, &fp->cap_taken, static_cast<size_t>(n)) ||
         !grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * static_cast<size_t>(n)))
@@ -1973,7 +1974,8 @@ int make_stripes(fast_plan *fp) {
         for (; j > 0 && fp->ops[j - 1].out > op.out; j--) fp->ops[j] = fp->ops[j - 1];
         fp->ops[j] = op;
     }
-    const int split = n / 2, width = fp->width;
+    const int split = n / 2;
+    const plan_term *terms = sc->walk_terms;
     fp->stripe_split = split;
     int k = 0;
     fp->stripe_op[0] = 0;
@@ -1986,9 +1988,9 @@ int make_stripes(fast_plan *fp) {
         memset(read, 0, static_cast<size_t>(n));
         for (int o = fp->stripe_op[s]; o < fp->stripe_op[s + 1]; o++) {
             const fast_op &op = fp->ops[o];
-            for (int j = 0; j < op.count1; j++) read[fp->offset[op.first1 + j] / width] = 1;
+            for (int j = 0; j < op.count1; j++) read[terms[op.first1 + j].in] = 1;
             if (op.kind == OP_BOTH)
-                for (int j = 0; j < op.count2; j++) read[fp->offset[op.first2 + j] / width] = 1;
+                for (int j = 0; j < op.count2; j++) read[terms[op.first2 + j].in] = 1;
         }
         const int lo = s == 0 ? 0 : split, hi = s == 0 ? split : n;
         fp->stripe_at[s] = at;
@@ -2582,7 +2584,7 @@ void wsq_plans_make(const void *plans, int k, int thread) {
     plan_entry &e = ps->entries[k];
     e.failed = make_fast_plan(&e.plan, &ps->scratch[thread], e.width, e.line_len, ps->hi, ps->hi_len, ps->lo,
                               ps->lo_len, e.hi_first) != 0;
-    if (!e.failed && ps->threads > 1 && e.width > 1 && make_stripes(&e.plan) != 0) {
+    if (!e.failed && ps->threads > 1 && e.width > 1 && make_stripes(&e.plan, &ps->scratch[thread]) != 0) {
         free_plan(&e.plan);
         e.failed = 1;
     }
