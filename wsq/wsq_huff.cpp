@@ -685,7 +685,8 @@ typedef struct ahead_job {
     ahead_block *blocks;
     int order[3]; /* the blocks, longest first: the last to start are short */
     int nblocks;
-    const block_plan *plan; /* its side work: the chunks after the blocks */
+    const block_plan *plan; /* its side work */
+    int side;               /* chunks of it: the first before the blocks, the others after */
 } ahead_job;
 
 /* The first marker at or after p before end: a 0xFF not followed by a
@@ -720,9 +721,12 @@ static int quiet_codes(block_codes *b, table_dht *tables, int id) {
 /* One block from memory, as decode_by_table decodes it, silently. */
 static void decode_ahead(const void *ctx, int k, int thread) {
     const ahead_job *job = static_cast<const ahead_job *>(ctx);
-    if (k >= job->nblocks) {
-        job->plan->side(job->plan->side_ctx, k - job->nblocks, thread);
-        return;
+    if (job->side > 0) {
+        if (k == 0 || k > job->nblocks) {
+            job->plan->side(job->plan->side_ctx, k == 0 ? 0 : k - job->nblocks, thread);
+            return;
+        }
+        k--;
     }
     ahead_block *a = &job->blocks[job->order[k]];
     bit_reader r;
@@ -817,7 +821,7 @@ static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b,
     }
     if (ok) {
         const int side = plan->side_ready != nullptr ? plan->side_ready(plan->side_ctx) : 0;
-        ahead_job job{out, blocks, {0, 1, 2}, nblocks, plan};
+        ahead_job job{out, blocks, {0, 1, 2}, nblocks, plan, side};
         std::stable_sort(job.order, job.order + nblocks,
                          [&](int i, int j) { return blocks[i].end - blocks[i].data > blocks[j].end - blocks[j].data; });
         wsq_share_chunks(decode_ahead, &job, nblocks + side);

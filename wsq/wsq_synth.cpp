@@ -2489,7 +2489,7 @@ struct wsq_plans {
     const table_dtt *dtt = nullptr;  /* where the filters are read */
     plan_scratch *scratch = nullptr; /* one a thread, while the plans are made */
     int scratches = 0;
-    int ready = 0; /* the filters copied, the scratch at hand */
+    std::atomic<int> room{0}; /* scratch and plans' room: 1 made, -1 not to be had, 0 not yet */
     int hi_len = 0, lo_len = 0;
     float hi[256], lo[256];
     std::atomic<int> made{0};
@@ -2514,8 +2514,8 @@ void free_scratches(wsq_plans *ps) {
 /* Whether the plans were all made, from these filters, for this many
  * threads. */
 bool plans_made_for(const wsq_plans *ps, const table_dtt *dtt, int threads) {
-    if (!ps->ready || ps->made.load() != ps->count || ps->threads != threads || ps->hi_len != dtt->hifilt_len ||
-        ps->lo_len != dtt->lofilt_len ||
+    if (ps->room.load() != 1 || ps->made.load() != ps->count || ps->threads != threads ||
+        ps->hi_len != dtt->hifilt_len || ps->lo_len != dtt->lofilt_len ||
         memcmp(ps->hi, dtt->hifilt, static_cast<size_t>(ps->hi_len) * sizeof(float)) != 0 ||
         memcmp(ps->lo, dtt->lofilt, static_cast<size_t>(ps->lo_len) * sizeof(float)) != 0)
         return false;
@@ -2555,38 +2555,56 @@ int wsq_plans_ready(void *plans) {
         ps->entries[k].failed = 0;
     }
     ps->made = 0;
-    ps->ready = 0;
+    ps->room = 0;
     if (ps->count == 0 || d->hifilt_set != 1 || d->lofilt_set != 1 || d->hifilt == nullptr || d->lofilt == nullptr)
         return 0;
     ps->hi_len = d->hifilt_len;
     ps->lo_len = d->lofilt_len;
     memcpy(ps->hi, d->hifilt, static_cast<size_t>(ps->hi_len) * sizeof(float));
     memcpy(ps->lo, d->lofilt, static_cast<size_t>(ps->lo_len) * sizeof(float));
-    /* a scratch for every thread that may make a plan, the Huffman
-     * decoding's among them */
+    return ps->count + 1;
+}
+
+namespace {
+
+/* Chunk 0 of the making: a scratch for every thread that may make a plan
+ * (the Huffman decoding's among them), and on several threads the plans'
+ * room, reserved beforehand (see reserve_plan). */
+int make_room(wsq_plans *ps) {
     const int scratches = std::max(ps->threads, wsq_decode_threads());
     ps->scratch = new (std::nothrow) plan_scratch[scratches];
-    if (ps->scratch == nullptr) return 0;
+    if (ps->scratch == nullptr) return -1;
     ps->scratches = scratches;
     if (ps->threads > 1) {
         for (int k = 0; k < ps->count; k++)
             if (reserve_plan(&ps->entries[k].plan, nullptr, ps->entries[k].line_len, ps->hi_len, ps->lo_len) != 0)
-                return 0;
+                return -1;
         for (int k = 0; k < scratches; k++)
-            if (reserve_plan(nullptr, &ps->scratch[k], ps->entries[0].line_len, ps->hi_len, ps->lo_len) != 0) return 0;
+            if (reserve_plan(nullptr, &ps->scratch[k], ps->entries[0].line_len, ps->hi_len, ps->lo_len) != 0) return -1;
     }
-    ps->ready = 1;
-    return ps->count;
+    return 1;
 }
 
-void wsq_plans_make(const void *plans, int k, int thread) {
+}  // namespace
+
+void wsq_plans_make(const void *plans, int chunk, int thread) {
     wsq_plans *ps = static_cast<wsq_plans *>(const_cast<void *>(plans));
-    plan_entry &e = ps->entries[k];
-    e.failed = make_fast_plan(&e.plan, &ps->scratch[thread], e.width, e.line_len, ps->hi, ps->hi_len, ps->lo,
-                              ps->lo_len, e.hi_first) != 0;
-    if (!e.failed && ps->threads > 1 && e.width > 1 && make_stripes(&e.plan, &ps->scratch[thread]) != 0) {
-        free_plan(&e.plan);
+    if (chunk == 0) {
+        ps->room = make_room(ps);
+        return;
+    }
+    /* Chunk 0 was taken first and waits for nothing. */
+    watch_until([&] { return ps->room.load() != 0; }, INT64_MAX);
+    plan_entry &e = ps->entries[chunk - 1];
+    if (ps->room.load() < 0) {
         e.failed = 1;
+    } else {
+        e.failed = make_fast_plan(&e.plan, &ps->scratch[thread], e.width, e.line_len, ps->hi, ps->hi_len, ps->lo,
+                                  ps->lo_len, e.hi_first) != 0;
+        if (!e.failed && ps->threads > 1 && e.width > 1 && make_stripes(&e.plan, &ps->scratch[thread]) != 0) {
+            free_plan(&e.plan);
+            e.failed = 1;
+        }
     }
     ps->made++;
 }
@@ -2724,10 +2742,9 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     if (ps == nullptr) {
         ps = own;
         /* the filters are set and fit the tree: only memory can be missing */
-        if (wsq_plans_ready(ps) == ps->count)
-            pool_run(pool_job{wsq_plans_make, ps, ps->count, threads});
-        else
-            ret = WSQ_ERR_SYNTH_ALLOC;
+        const int chunks = wsq_plans_ready(ps);
+        if (chunks > 0) pool_run(pool_job{wsq_plans_make, ps, chunks, threads});
+        if (ps->room.load() != 1) ret = WSQ_ERR_SYNTH_ALLOC;
         for (int k = 0; k < ps->count; k++)
             if (ps->entries[k].failed) ret = WSQ_ERR_SYNTH_ALLOC;
     }

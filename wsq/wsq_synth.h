@@ -85,11 +85,11 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, sh
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
 /* The plans of a synthesis: how each kind of line of a tree is summed.
  * wsq_plans_new lists them for the tree of an image of this size, to be
- * made from the filters dtt will hold; wsq_plans_ready copies the filters
- * and gives the number of plans to make, wsq_plans_make(plans, k, thread)
- * makes plan k (k below that number, side by side on the decode's
- * threads, thread below wsq_decode_threads()).  0 from wsq_plans_ready:
- * none to make, no filters or no memory. */
+ * made from the filters dtt will hold.  wsq_plans_ready copies the
+ * filters and gives the number of chunks the making takes (0: no
+ * filters); wsq_plans_make(plans, k, thread) does chunk k, side by side
+ * on the decode's threads (thread below wsq_decode_threads()), chunk 0
+ * taken first: it makes room for the others, which wait for it. */
 struct wsq_plans;
 wsq_plans *wsq_plans_new(const wavlet_tree *w, int w_len, int width, int height, const table_dtt *dtt);
 int wsq_plans_ready(void *plans);

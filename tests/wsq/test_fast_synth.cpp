@@ -346,9 +346,9 @@ TEST(Reconstruct, PlansMadeAheadServeOnlyTheirFilters) {
       SCOPED_TRACE(testing::Message() << "made from filters " << made_from << ", " << made << " of 2 halves");
       wsq_plans *plans = wsq_plans_new(w, W_TREELEN, width, height, &dtt[made_from]);
       ASSERT_NE(plans, nullptr);
-      const int count = wsq_plans_ready(plans);
-      ASSERT_GT(count, 1);
-      for (int k = 0; k < count * made / 2; k++) wsq_plans_make(plans, k, k % 2);
+      const int chunks = wsq_plans_ready(plans);
+      ASSERT_GT(chunks, 2);
+      for (int k = 0; k < chunks * made / 2; k++) wsq_plans_make(plans, k, k % 2);
 
       const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
       std::vector<float> exact = image;
