@@ -185,7 +185,8 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     size_t coeff_bytes = 0;
     coefficients coeff;
     if (wsq_buffer_size(&coeff_bytes, w, h, sizeof(short)) != 0 ||
-        alloc_coefficients(&coeff, coeff_bytes / sizeof(short), wsq_reconstruct_room(w, h)) != 0) {
+        alloc_coefficients(&coeff, coeff_bytes / sizeof(short),
+                           wsq_decode_threads() > 1 ? wsq_reconstruct_room(w, h) : 0) != 0) {
         fprintf(stderr, "ERROR: wsq_decode_file : malloc : qdata1\n");
         return fail(WSQ_ERR_QDATA_ALLOC);
     }
