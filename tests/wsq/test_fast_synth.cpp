@@ -217,6 +217,44 @@ TEST(JoinLetsFast, GivesTheFloatsOfJoinLets) {
   }
 }
 
+/* A wavelet image of random samples (one in seven zero), its tree and
+ * random filters of the given lengths. */
+struct synth_image {
+  int width, height;
+  wavlet_tree w[W_TREELEN];
+  std::vector<float> hi, lo, image;
+  table_dtt dtt{};
+
+  synth_image(std::mt19937 &rng, int width_, int height_, int hi_len, int lo_len)
+      : width(width_), height(height_), hi(random_filter(rng, hi_len)), lo(random_filter(rng, lo_len)),
+        image(static_cast<size_t>(width_) * height_) {
+    quant_tree q[Q_TREELEN];
+    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, width, height);
+    dtt.hifilt = hi.data();
+    dtt.lofilt = lo.data();
+    dtt.hifilt_len = static_cast<unsigned char>(hi_len);
+    dtt.lofilt_len = static_cast<unsigned char>(lo_len);
+    dtt.hifilt_set = dtt.lofilt_set = 1;
+    std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
+    for (size_t i = 0; i < image.size(); i++) image[i] = i % 7 == 0 ? 0.0f : sample(rng);
+  }
+  synth_image(const synth_image &) = delete; /* dtt points into hi and lo */
+  synth_image &operator=(const synth_image &) = delete;
+
+  /* The image synthesized by the long double rule. */
+  std::vector<float> exact() {
+    const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
+    std::vector<float> out = image;
+    EXPECT_EQ(wsq_reconstruct(out.data(), width, height, w, W_TREELEN, &dtt), 0);
+    wsq_set_synth_path(old_path);
+    return out;
+  }
+};
+
+bool same_floats(const std::vector<float> &a, const std::vector<float> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
 /* Whole images: every float of the wavelet image after the synthesis, on
  * every path and at several thread counts, against the long double path. */
 TEST(Reconstruct, EveryPathAndThreadCountGivesTheExactImage) {
@@ -226,37 +264,21 @@ TEST(Reconstruct, EveryPathAndThreadCountGivesTheExactImage) {
   const image_case cases[] = {{49, 49, 9, 7}, {64, 64, 9, 7}, {300, 211, 9, 7}, {517, 600, 9, 7},
                               {211, 190, 11, 9}, {67, 58, 2, 2}, {128, 96, 10, 8}};
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
   for (const image_case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", filters " << c.hi_len << "/" << c.lo_len);
-    wavlet_tree w[W_TREELEN];
-    quant_tree q[Q_TREELEN];
-    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, c.width, c.height);
-    std::vector<float> hi = random_filter(rng, c.hi_len), lo = random_filter(rng, c.lo_len);
-    table_dtt dtt{};
-    dtt.hifilt = hi.data();
-    dtt.lofilt = lo.data();
-    dtt.hifilt_len = static_cast<unsigned char>(c.hi_len);
-    dtt.lofilt_len = static_cast<unsigned char>(c.lo_len);
-    dtt.hifilt_set = dtt.lofilt_set = 1;
-    std::vector<float> image(static_cast<size_t>(c.width) * c.height);
-    for (size_t i = 0; i < image.size(); i++) image[i] = i % 7 == 0 ? 0.0f : sample(rng);
-
-    const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
-    std::vector<float> exact = image;
-    ASSERT_EQ(wsq_reconstruct(exact.data(), c.width, c.height, w, W_TREELEN, &dtt), 0);
+    synth_image im(rng, c.width, c.height, c.hi_len, c.lo_len);
+    const std::vector<float> exact = im.exact();
     for (int path : {WSQ_SYNTH_AUTO, WSQ_SYNTH_AVX2, WSQ_SYNTH_PORTABLE}) {
       for (int threads : {1, 2, 3, 7}) {
-        wsq_set_synth_path(path);
+        const int old_path = wsq_set_synth_path(path);
         const int old_threads = wsq_set_threads(threads);
-        std::vector<float> fast = image;
-        ASSERT_EQ(wsq_reconstruct(fast.data(), c.width, c.height, w, W_TREELEN, &dtt), 0);
+        std::vector<float> fast = im.image;
+        ASSERT_EQ(wsq_reconstruct(fast.data(), c.width, c.height, im.w, W_TREELEN, &im.dtt), 0);
         wsq_set_threads(old_threads);
-        EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0)
-            << "path " << path << ", " << threads << " threads";
+        wsq_set_synth_path(old_path);
+        EXPECT_TRUE(same_floats(fast, exact)) << "path " << path << ", " << threads << " threads";
       }
     }
-    wsq_set_synth_path(old_path);
   }
 }
 
@@ -271,25 +293,9 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
   };
   const image_case cases[] = {{517, 600, 9, 7}, {300, 211, 9, 7}, {211, 190, 11, 9}};
   std::mt19937 rng(11);
-  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
   for (const image_case &c : cases) {
-    wavlet_tree w[W_TREELEN];
-    quant_tree q[Q_TREELEN];
-    build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, c.width, c.height);
-    std::vector<float> hi = random_filter(rng, c.hi_len), lo = random_filter(rng, c.lo_len);
-    table_dtt dtt{};
-    dtt.hifilt = hi.data();
-    dtt.lofilt = lo.data();
-    dtt.hifilt_len = static_cast<unsigned char>(c.hi_len);
-    dtt.lofilt_len = static_cast<unsigned char>(c.lo_len);
-    dtt.hifilt_set = dtt.lofilt_set = 1;
-    std::vector<float> image(static_cast<size_t>(c.width) * c.height);
-    for (size_t i = 0; i < image.size(); i++) image[i] = i % 7 == 0 ? 0.0f : sample(rng);
-
-    const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
-    std::vector<float> exact = image;
-    ASSERT_EQ(wsq_reconstruct(exact.data(), c.width, c.height, w, W_TREELEN, &dtt), 0);
-    wsq_set_synth_path(WSQ_SYNTH_AUTO);
+    synth_image im(rng, c.width, c.height, c.hi_len, c.lo_len);
+    const std::vector<float> exact = im.exact();
     const size_t whole = wsq_reconstruct_room(c.width, c.height);
     ASSERT_GT(whole, 0u);
     for (size_t room_bytes : {size_t{4}, size_t{16} << 10, size_t{48} << 10, whole / 3, whole, size_t{8} << 20}) {
@@ -297,12 +303,12 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << room_bytes << " bytes of room, "
                                         << threads << " threads");
         const int old_threads = wsq_set_threads(threads);
-        std::vector<float> room(room_bytes / sizeof(float) + 1, -1.0f), fast = image;
-        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, w, W_TREELEN, &dtt, room.data(), room_bytes,
-                                     nullptr),
+        std::vector<float> room(room_bytes / sizeof(float) + 1, -1.0f), fast = im.image;
+        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, im.w, W_TREELEN, &im.dtt, room.data(),
+                                     room_bytes, nullptr),
                   0);
         wsq_set_threads(old_threads);
-        EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0);
+        EXPECT_TRUE(same_floats(fast, exact));
         const bool used = std::any_of(room.begin(), room.end(), [](float f) { return f != -1.0f; });
         if (room_bytes >= whole / 3) {
           EXPECT_TRUE(used) << "the stripes did not run";
@@ -313,7 +319,6 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
         EXPECT_EQ(room.back(), -1.0f) << "written past the room";
       }
     }
-    wsq_set_synth_path(old_path);
   }
 }
 
@@ -321,42 +326,23 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
  * they were made from: given other filters, or plans half made, the
  * synthesis makes its own, and the image is the exact one either way. */
 TEST(Reconstruct, PlansMadeAheadServeOnlyTheirFilters) {
-  const int width = 300, height = 211;
-  wavlet_tree w[W_TREELEN];
-  quant_tree q[Q_TREELEN];
-  build_wsq_trees(w, W_TREELEN, q, Q_TREELEN, width, height);
   std::mt19937 rng(13);
-  std::uniform_real_distribution<float> sample(-200.0f, 200.0f);
-  std::vector<float> image(static_cast<size_t>(width) * height);
-  for (float &v : image) v = sample(rng);
-  std::vector<float> filters[2][2];
-  table_dtt dtt[2] = {};
-  for (int f = 0; f < 2; f++) {
-    filters[f][0] = random_filter(rng, 9);
-    filters[f][1] = random_filter(rng, 7);
-    dtt[f].hifilt = filters[f][0].data();
-    dtt[f].lofilt = filters[f][1].data();
-    dtt[f].hifilt_len = 9;
-    dtt[f].lofilt_len = 7;
-    dtt[f].hifilt_set = dtt[f].lofilt_set = 1;
-  }
+  synth_image im(rng, 300, 211, 9, 7), other(rng, 300, 211, 9, 7);
+  const std::vector<float> exact = im.exact();
   const int old_threads = wsq_set_threads(2);
-  for (int made_from = 0; made_from < 2; made_from++) {
+  for (const table_dtt *made_from : {&im.dtt, &other.dtt}) {
     for (int made = 0; made <= 2; made++) { /* none, half, all */
-      SCOPED_TRACE(testing::Message() << "made from filters " << made_from << ", " << made << " of 2 halves");
-      wsq_plans *plans = wsq_plans_new(w, W_TREELEN, width, height, &dtt[made_from]);
+      SCOPED_TRACE(testing::Message() << "made from " << (made_from == &im.dtt ? "these" : "other") << " filters, "
+                                      << made << " of 2 halves");
+      wsq_plans *plans = wsq_plans_new(im.w, W_TREELEN, im.width, im.height, made_from);
       ASSERT_NE(plans, nullptr);
       const int chunks = wsq_plans_ready(plans);
       ASSERT_GT(chunks, 2);
       for (int k = 0; k < chunks * made / 2; k++) wsq_plans_make(plans, k, k % 2);
-
-      const int old_path = wsq_set_synth_path(WSQ_SYNTH_EXACT);
-      std::vector<float> exact = image;
-      ASSERT_EQ(wsq_reconstruct(exact.data(), width, height, w, W_TREELEN, &dtt[0]), 0);
-      wsq_set_synth_path(old_path);
-      std::vector<float> fast = image;
-      ASSERT_EQ(wsq_reconstruct_in(fast.data(), width, height, w, W_TREELEN, &dtt[0], nullptr, 0, plans), 0);
-      EXPECT_EQ(std::memcmp(fast.data(), exact.data(), fast.size() * sizeof(float)), 0);
+      std::vector<float> fast = im.image;
+      ASSERT_EQ(
+          wsq_reconstruct_in(fast.data(), im.width, im.height, im.w, W_TREELEN, &im.dtt, nullptr, 0, plans), 0);
+      EXPECT_TRUE(same_floats(fast, exact));
       wsq_plans_free(plans);
     }
   }
