@@ -2294,7 +2294,7 @@ void run_pass(const synth_team *team, float *out, const float *in, int lines, pt
  * of the rows is one thread's through both passes: its columns' outputs,
  * then its rows.  The first pass runs in place, so the input samples a
  * stripe reads among the other stripe's outputs are first copied aside
- * (far), by both threads before either writes; after that the stripes
+ * by both threads before either writes; after that the stripes
  * share nothing.  So that the room for them stays small, the columns go in
  * groups, each copied aside once the one before is done.  A thread that
  * finishes its stripe takes what is left of the other, so that cores of
@@ -2303,7 +2303,7 @@ void run_pass(const synth_team *team, float *out, const float *in, int lines, pt
 struct stripe_work {
     const synth_team *team;
     region_task t;
-    float *far[2];
+    float *aside[2];
     int groups, group_blocks, blocks; /* column blocks: group_blocks a group, blocks in all */
     int copy_units[2], row_units[2];  /* a group's copy units; the rows' units */
     int copy_rows, row_lines;         /* per unit */
@@ -2327,14 +2327,15 @@ inline void wait_for(const std::atomic<int> &count, int value) {
 inline int group_first(const stripe_work &w, int g) { return g * w.group_blocks * w.t.cols->width; }
 inline int group_end(const stripe_work &w, int g) { return std::min(w.t.width, group_first(w, g + 1)); }
 
-/* Copy unit u of stripe s in group g: up to copy_rows of its far rows. */
+/* Copy unit u of stripe s in group g: up to copy_rows of the rows it
+ * reads among the other stripe's. */
 void copy_unit(const stripe_work &w, int s, int g, int u) {
     const fast_plan &fp = *w.t.cols;
     const int *rows = fp.stripe_rows + fp.stripe_at[s] + fp.stripe_near[s];
     const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
     const int j1 = std::min(fp.stripe_far[s], (u + 1) * w.copy_rows);
     for (int j = u * w.copy_rows; j < j1; j++)
-        memcpy(w.far[s] + static_cast<size_t>(j) * gw, w.t.region + rows[j] * w.t.stride + c0,
+        memcpy(w.aside[s] + static_cast<size_t>(j) * gw, w.t.region + rows[j] * w.t.stride + c0,
                static_cast<size_t>(gw) * sizeof(float));
 }
 
@@ -2344,20 +2345,20 @@ void column_unit(const stripe_work &w, int s, int g, int u, float *x) {
     const int width = fp.width, b = u * width, lanes = std::min(width, w.t.width - b);
     const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
     const int *rows = fp.stripe_rows + fp.stripe_at[s];
-    const int near = fp.stripe_near[s], far = fp.stripe_far[s];
+    const int mine = fp.stripe_near[s], theirs = fp.stripe_far[s];
     const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
     const float *src = w.t.region + b;
     const ptrdiff_t step = w.t.stride;
-    for (int j = 0; j < near; j++) {
+    for (int j = 0; j < mine; j++) {
 #if defined(__SSE2__)
-        if (j + 8 < near)
+        if (j + 8 < mine)
             for (int l = 0; l < lanes; l += 16)
                 _mm_prefetch(reinterpret_cast<const char *>(src + rows[j + 8] * step + l), _MM_HINT_T0);
 #endif
         memcpy(x + static_cast<size_t>(rows[j]) * width, src + rows[j] * step, bytes);
     }
-    for (int j = 0; j < far; j++)
-        memcpy(x + static_cast<size_t>(rows[near + j]) * width, w.far[s] + static_cast<size_t>(j) * gw + (b - c0),
+    for (int j = 0; j < theirs; j++)
+        memcpy(x + static_cast<size_t>(rows[mine + j]) * width, w.aside[s] + static_cast<size_t>(j) * gw + (b - c0),
                bytes);
     run_ops(w.t.region + b, step, x, fp, fp.stripe_op[s], fp.stripe_op[s + 1], lanes, w.team->sums);
 }
@@ -2395,14 +2396,14 @@ void stripe_chunk(const void *ctx, int /*chunk*/, int thread) {
     }
 }
 
-/* Runs the region's passes in stripes with `far_floats` of room at far;
+/* Runs the region's passes in stripes with `aside_floats` of room at aside;
  * false, having done nothing, if even one block a group needs more. */
-bool run_striped(const synth_team *team, const region_task &t, float *far, size_t far_floats) {
+bool run_striped(const synth_team *team, const region_task &t, float *aside, size_t aside_floats) {
     const fast_plan &fp = *t.cols;
     const size_t rows = static_cast<size_t>(fp.stripe_far[0]) + static_cast<size_t>(fp.stripe_far[1]);
     const int blocks = (t.width + fp.width - 1) / fp.width;
     int groups = 1;
-    while (groups <= blocks && rows * static_cast<size_t>((blocks + groups - 1) / groups * fp.width) > far_floats)
+    while (groups <= blocks && rows * static_cast<size_t>((blocks + groups - 1) / groups * fp.width) > aside_floats)
         groups++;
     if (groups > blocks) return false;
     stripe_work w{};
@@ -2411,8 +2412,8 @@ bool run_striped(const synth_team *team, const region_task &t, float *far, size_
     w.group_blocks = (blocks + groups - 1) / groups;
     w.groups = (blocks + w.group_blocks - 1) / w.group_blocks;
     w.blocks = blocks;
-    w.far[0] = far;
-    w.far[1] = far + static_cast<size_t>(fp.stripe_far[0]) * static_cast<size_t>(w.group_blocks * fp.width);
+    w.aside[0] = aside;
+    w.aside[1] = aside + static_cast<size_t>(fp.stripe_far[0]) * static_cast<size_t>(w.group_blocks * fp.width);
     w.copy_rows = 16;
     w.row_lines = std::max(1, std::min(fp.stripe_split, t.height - fp.stripe_split) / 8);
     for (int s = 0; s < 2; s++) {
@@ -2754,14 +2755,14 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
 
     /* Room to copy aside what the stripes of a region read of each
      * other's: the caller's, or else of our own. */
-    float *far = nullptr, *own_far = nullptr;
-    size_t far_floats = 0;
+    float *aside = nullptr, *own_aside = nullptr;
+    size_t aside_floats = 0;
     if (threads > 1 && ret == 0) {
-        far_floats = room_bytes / sizeof(float);
-        far = static_cast<float *>(room);
-        if (far == nullptr) {
-            far_floats = wsq_reconstruct_room(width, height) / sizeof(float);
-            far = own_far = static_cast<float *>(wsq_alloc_image(far_floats * sizeof(float), 0));
+        aside_floats = room_bytes / sizeof(float);
+        aside = static_cast<float *>(room);
+        if (aside == nullptr) {
+            aside_floats = wsq_reconstruct_room(width, height) / sizeof(float);
+            aside = own_aside = static_cast<float *>(wsq_alloc_image(aside_floats * sizeof(float), 0));
         }
     }
 
@@ -2784,8 +2785,8 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
             t.rows = &plans[find_plan(plans, nplans, r.width, r.row_hi_first, block_width(stride, r.height))].plan;
             if (threads > 1 && region_samples(r) <= share) {
                 count++;
-            } else if (threads == 1 || far == nullptr || region_samples(r) < 2 * THREAD_MIN_SAMPLES ||
-                       !run_striped(&team, t, far, far_floats)) {
+            } else if (threads == 1 || aside == nullptr || region_samples(r) < 2 * THREAD_MIN_SAMPLES ||
+                       !run_striped(&team, t, aside, aside_floats)) {
                 run_pass(&team, t.region, t.region, r.width, 1, stride, *t.cols);
                 run_pass(&team, t.region, t.region, r.height, stride, 1, *t.rows);
             }
@@ -2799,7 +2800,7 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
         }
     }
     wsq_plans_free(own);
-    free(own_far);
+    free(own_aside);
     delete[] tasks;
     delete[] level;
     free(bufs);
