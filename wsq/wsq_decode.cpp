@@ -193,15 +193,11 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     short *qdata = coeff.data;
 
     size_t supplied = 0;
-    /* On several threads, the synthesis's plans are made by the threads
-     * that finish their Huffman blocks first. */
-    wsq_plans *plans = wsq_decode_threads() > 1 ? wsq_plans_new(w_tree, W_TREELEN, w, h, &dtt_table) : nullptr;
-    const block_plan plan{q_tree, w, h, plans != nullptr ? wsq_plans_ready : nullptr, wsq_plans_make, plans};
+    const block_plan plan{q_tree, w, h};
     ret = huffman_decode_data_blocks(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
                                      &supplied, &plan);
     if (ret != 0) {
         free_coefficients(&coeff);
-        wsq_plans_free(plans);
         return fail(ret);
     }
 
@@ -218,7 +214,6 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
                     "of the coded subbands\n",
                     supplied, needed);
             free_coefficients(&coeff);
-            wsq_plans_free(plans);
             return fail(WSQ_ERR_SHORT_DATA);
         }
     }
@@ -228,7 +223,6 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
     if (ret != 0) {
         free_coefficients(&coeff);
-        wsq_plans_free(plans);
         return fail(ret);
     }
 
@@ -243,9 +237,8 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     } else {
         free_coefficients(&coeff);
     }
-    ret = wsq_reconstruct_in(fdata, w, h, w_tree, W_TREELEN, &dtt_table, room != 0 ? qdata : nullptr, room, plans);
+    ret = wsq_reconstruct_in(fdata, w, h, w_tree, W_TREELEN, &dtt_table, room != 0 ? qdata : nullptr, room);
     free_coefficients(&coeff);
-    wsq_plans_free(plans);
     if (ret != 0) {
         free(fdata);
         return fail(ret);

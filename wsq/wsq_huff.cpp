@@ -1,7 +1,6 @@
 /* Huffman decoding of the WSQ blocks: canonical code construction, decoder
  * tables, the bit reader that strips stuffed zeros and stops at markers, and
  * the block loop that expands symbols into quantized coefficients. */
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -683,10 +682,6 @@ typedef struct ahead_block {
 typedef struct ahead_job {
     short *out;
     ahead_block *blocks;
-    int order[3]; /* the blocks, longest first: the last to start are short */
-    int nblocks;
-    const block_plan *plan; /* its side work */
-    int side;               /* chunks of it: the first before the blocks, the others after */
 } ahead_job;
 
 /* The first marker at or after p before end: a 0xFF not followed by a
@@ -719,16 +714,9 @@ static int quiet_codes(block_codes *b, table_dht *tables, int id) {
 }
 
 /* One block from memory, as decode_by_table decodes it, silently. */
-static void decode_ahead(const void *ctx, int k, int thread) {
+static void decode_ahead(const void *ctx, int k, int /*thread*/) {
     const ahead_job *job = static_cast<const ahead_job *>(ctx);
-    if (job->side > 0) {
-        if (k == 0 || k > job->nblocks) {
-            job->plan->side(job->plan->side_ctx, k == 0 ? 0 : k - job->nblocks, thread);
-            return;
-        }
-        k--;
-    }
-    ahead_block *a = &job->blocks[job->order[k]];
+    ahead_block *a = &job->blocks[k];
     bit_reader r;
     r.in = nullptr;
     r.mem = a->data;
@@ -820,11 +808,8 @@ static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b,
         ok = 0;
     }
     if (ok) {
-        const int side = plan->side_ready != nullptr ? plan->side_ready(plan->side_ctx) : 0;
-        ahead_job job{out, blocks, {0, 1, 2}, nblocks, plan, side};
-        std::stable_sort(job.order, job.order + nblocks,
-                         [&](int i, int j) { return blocks[i].end - blocks[i].data > blocks[j].end - blocks[j].data; });
-        wsq_share_chunks(decode_ahead, &job, nblocks + side);
+        ahead_job job{out, blocks};
+        wsq_share_chunks(decode_ahead, &job, nblocks);
         for (int k = 0; k < nblocks; k++) ok = ok && blocks[k].ok;
         if (ok) {
             *count = blocks[nblocks - 1].n;

@@ -29,18 +29,10 @@ int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_
 
 /* What the blocks of a frame are foretold to hold: its quantization tree
  * and size.  With it, the blocks may be decoded side by side (see
- * wsq_huff.cpp); every result, message and stream position is the same.
- * Side work, if any, goes to the threads beside the blocks: once the
- * blocks are known to follow with no table between them,
- * side_ready(side_ctx) is called and gives a number of chunks, and
- * side(side_ctx, k, thread) does chunk k; chunk 0 is taken before the
- * blocks, the others after them. */
+ * wsq_huff.cpp); every result, message and stream position is the same. */
 typedef struct block_plan {
     const quant_tree *q;
     int width, height;
-    int (*side_ready)(void *ctx);
-    void (*side)(const void *ctx, int chunk, int thread);
-    void *side_ctx;
 } block_plan;
 /* huffman_decode_data_count, the blocks side by side where plan allows. */
 int huffman_decode_data_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in,

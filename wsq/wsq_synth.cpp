@@ -2477,148 +2477,23 @@ void add_plan(plan_entry *plans, int *count, int line_len, int hi_first, int wid
         plans[(*count)++] = plan_entry{line_len, hi_first, width, 0, fast_plan()};
 }
 
-}  // namespace
-
-/* The plans of one synthesis, and what making them needs: made in a job
- * of their own by wsq_reconstruct_in, or beforehand, beside the Huffman
- * decoding (wsq_plans_ready, wsq_plans_make), from a copy of the filters
- * taken once they are known. */
-struct wsq_plans {
-    plan_entry *entries = nullptr;
-    int count = 0;
-    int threads = 1;                 /* of the synthesis */
-    const table_dtt *dtt = nullptr;  /* where the filters are read */
-    plan_scratch *scratch = nullptr; /* one a thread, while the plans are made */
-    int scratches = 0;
-    std::atomic<int> room{0}; /* scratch and plans' room: 1 made, -1 not to be had, 0 not yet */
-    int hi_len = 0, lo_len = 0;
-    float hi[256], lo[256];
-    std::atomic<int> made{0};
+struct plans_job {
+    plan_entry *plans;
+    plan_scratch *scratch; /* one a thread */
+    const table_dtt *dtt;
+    int stripes; /* whether the column plans are wanted in stripes */
 };
 
-namespace {
-
-/* The threads a synthesis of this size takes: no pass of a small image
- * would give a thread work. */
-int synth_threads_for(int width, int height) {
-    if (static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES) return 1;
-    return wsq_decode_threads();
-}
-
-void free_scratches(wsq_plans *ps) {
-    for (int k = 0; k < ps->scratches; k++) free_scratch(&ps->scratch[k]);
-    delete[] ps->scratch;
-    ps->scratch = nullptr;
-    ps->scratches = 0;
-}
-
-/* Whether the plans were all made, from these filters, for this many
- * threads. */
-bool plans_made_for(const wsq_plans *ps, const table_dtt *dtt, int threads) {
-    if (ps->room.load() != 1 || ps->made.load() != ps->count || ps->threads != threads ||
-        ps->hi_len != dtt->hifilt_len || ps->lo_len != dtt->lofilt_len ||
-        memcmp(ps->hi, dtt->hifilt, static_cast<size_t>(ps->hi_len) * sizeof(float)) != 0 ||
-        memcmp(ps->lo, dtt->lofilt, static_cast<size_t>(ps->lo_len) * sizeof(float)) != 0)
-        return false;
-    for (int k = 0; k < ps->count; k++)
-        if (ps->entries[k].failed) return false;
-    return true;
-}
-
-}  // namespace
-
-wsq_plans *wsq_plans_new(const wavlet_tree *w, int w_len, int width, int height, const table_dtt *dtt) {
-    wsq_plans *ps = new (std::nothrow) wsq_plans;
-    if (ps == nullptr) return nullptr;
-    ps->entries = new (std::nothrow) plan_entry[2 * static_cast<size_t>(w_len)]();
-    if (ps->entries == nullptr) {
-        delete ps;
-        return nullptr;
-    }
-    ps->threads = synth_threads_for(width, height);
-    ps->dtt = dtt;
-    for (int n = 0; n < w_len; n++) {
-        add_plan(ps->entries, &ps->count, w[n].height, w[n].col_hi_first, block_width(1, w[n].width));
-        add_plan(ps->entries, &ps->count, w[n].width, w[n].row_hi_first, block_width(width, w[n].height));
-    }
-    /* the longest lines first, so that the last to be made are short */
-    std::stable_sort(ps->entries, ps->entries + ps->count,
-                     [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
-    return ps;
-}
-
-int wsq_plans_ready(void *plans) {
-    wsq_plans *ps = static_cast<wsq_plans *>(plans);
-    const table_dtt *d = ps->dtt;
-    free_scratches(ps);
-    for (int k = 0; k < ps->count; k++) {
-        free_plan(&ps->entries[k].plan);
-        ps->entries[k].failed = 0;
-    }
-    ps->made = 0;
-    ps->room = 0;
-    if (ps->count == 0 || d->hifilt_set != 1 || d->lofilt_set != 1 || d->hifilt == nullptr || d->lofilt == nullptr)
-        return 0;
-    ps->hi_len = d->hifilt_len;
-    ps->lo_len = d->lofilt_len;
-    memcpy(ps->hi, d->hifilt, static_cast<size_t>(ps->hi_len) * sizeof(float));
-    memcpy(ps->lo, d->lofilt, static_cast<size_t>(ps->lo_len) * sizeof(float));
-    return ps->count + 1;
-}
-
-namespace {
-
-/* Chunk 0 of the making: a scratch for every thread that may make a plan
- * (the Huffman decoding's among them), and on several threads the plans'
- * room, reserved beforehand (see reserve_plan). */
-int make_room(wsq_plans *ps) {
-    const int scratches = std::max(ps->threads, wsq_decode_threads());
-    ps->scratch = new (std::nothrow) plan_scratch[scratches];
-    if (ps->scratch == nullptr) return -1;
-    ps->scratches = scratches;
-    if (ps->threads > 1) {
-        for (int k = 0; k < ps->count; k++)
-            if (reserve_plan(&ps->entries[k].plan, nullptr, ps->entries[k].line_len, ps->hi_len, ps->lo_len) != 0)
-                return -1;
-        for (int k = 0; k < scratches; k++)
-            if (reserve_plan(nullptr, &ps->scratch[k], ps->entries[0].line_len, ps->hi_len, ps->lo_len) != 0) return -1;
-    }
-    return 1;
-}
-
-}  // namespace
-
-void wsq_plans_make(const void *plans, int chunk, int thread) {
-    wsq_plans *ps = static_cast<wsq_plans *>(const_cast<void *>(plans));
-    if (chunk == 0) {
-        ps->room = make_room(ps);
-        return;
-    }
-    /* Chunk 0 was taken first and waits for nothing. */
-    watch_until([&] { return ps->room.load() != 0; }, INT64_MAX);
-    plan_entry &e = ps->entries[chunk - 1];
-    if (ps->room.load() < 0) {
+void plan_chunk(const void *ctx, int k, int thread) {
+    const plans_job *j = static_cast<const plans_job *>(ctx);
+    plan_entry &e = j->plans[k];
+    e.failed = make_fast_plan(&e.plan, &j->scratch[thread], e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len,
+                              j->dtt->lofilt, j->dtt->lofilt_len, e.hi_first) != 0;
+    if (!e.failed && j->stripes && e.width > 1 && make_stripes(&e.plan, &j->scratch[thread]) != 0) {
+        free_plan(&e.plan);
         e.failed = 1;
-    } else {
-        e.failed = make_fast_plan(&e.plan, &ps->scratch[thread], e.width, e.line_len, ps->hi, ps->hi_len, ps->lo,
-                                  ps->lo_len, e.hi_first) != 0;
-        if (!e.failed && ps->threads > 1 && e.width > 1 && make_stripes(&e.plan, &ps->scratch[thread]) != 0) {
-            free_plan(&e.plan);
-            e.failed = 1;
-        }
     }
-    ps->made++;
 }
-
-void wsq_plans_free(wsq_plans *plans) {
-    if (plans == nullptr) return;
-    free_scratches(plans);
-    for (int k = 0; k < plans->count; k++) free_plan(&plans->entries[k].plan);
-    delete[] plans->entries;
-    delete plans;
-}
-
-namespace {
 
 /* The reference: every sum in long double, through a second image. */
 int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
@@ -2646,7 +2521,7 @@ int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w
 }  // namespace
 
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
-    return wsq_reconstruct_in(image, width, height, w, w_len, dtt, nullptr, 0, nullptr);
+    return wsq_reconstruct_in(image, width, height, w, w_len, dtt, nullptr, 0);
 }
 
 size_t wsq_reconstruct_room(int width, int height) {
@@ -2660,7 +2535,7 @@ size_t wsq_reconstruct_room(int width, int height) {
 }
 
 int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt, void *room,
-                       size_t room_bytes, wsq_plans *made) {
+                       size_t room_bytes) {
     if (dtt->lofilt_set != 1 || dtt->lofilt == nullptr) {
         fprintf(stderr, "ERROR: wsq_reconstruct : Lopass filter coefficients not defined\n");
         return WSQ_ERR_NO_LOFILT;
@@ -2694,7 +2569,9 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     /* Each pass works in place through a buffer of one block per thread,
      * so the image needs no second copy: the decode's peak is the wavelet
      * image, not twice it. */
-    const int threads = synth_threads_for(width, height);
+    int threads = wsq_decode_threads();
+    /* no pass of a small image would give a thread work */
+    if (static_cast<size_t>(width) * static_cast<size_t>(height) < 2 * THREAD_MIN_SAMPLES) threads = 1;
     size_t buf_floats = 1;
     for (int n = 0; n < w_len; n++) {
         const size_t cols = buffer_floats(1, w[n].width, w[n].height),
@@ -2718,14 +2595,11 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
      * rows where there is room for them (run_striped). */
     int *level = new (std::nothrow) int[w_len];
     region_task *tasks = new (std::nothrow) region_task[w_len]();
-    /* The plans made beside the Huffman decoding serve if they were made
-     * from these filters for these threads; else they are made here. */
-    wsq_plans *ps = made != nullptr && plans_made_for(made, dtt, threads) ? made : nullptr;
-    wsq_plans *own = ps == nullptr ? wsq_plans_new(w, w_len, width, height, dtt) : nullptr;
-    if (level == nullptr || tasks == nullptr || (ps == nullptr && own == nullptr)) {
+    plan_entry *plans = new (std::nothrow) plan_entry[2 * static_cast<size_t>(w_len)]();
+    if (level == nullptr || tasks == nullptr || plans == nullptr) {
         delete[] level;
         delete[] tasks;
-        wsq_plans_free(own);
+        delete[] plans;
         free(bufs);
         fprintf(stderr, "ERROR : wsq_reconstruct : malloc : fdata1\n");
         return WSQ_ERR_SYNTH_ALLOC;
@@ -2739,19 +2613,31 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     }
 
     const ptrdiff_t stride = width;
-    int ret = 0;
-    if (ps == nullptr) {
-        ps = own;
-        /* the filters are set and fit the tree: only memory can be missing */
-        const int chunks = wsq_plans_ready(ps);
-        if (chunks > 0) pool_run(pool_job{wsq_plans_make, ps, chunks, threads});
-        if (ps->room.load() != 1) ret = WSQ_ERR_SYNTH_ALLOC;
-        for (int k = 0; k < ps->count; k++)
-            if (ps->entries[k].failed) ret = WSQ_ERR_SYNTH_ALLOC;
+    int nplans = 0;
+    for (int n = 0; n < w_len; n++) {
+        add_plan(plans, &nplans, w[n].height, w[n].col_hi_first, block_width(1, w[n].width));
+        add_plan(plans, &nplans, w[n].width, w[n].row_hi_first, block_width(stride, w[n].height));
     }
-    free_scratches(ps);
-    const plan_entry *plans = ps->entries;
-    const int nplans = ps->count;
+    /* the longest lines first, so that the last to be made are short */
+    std::stable_sort(plans, plans + nplans,
+                     [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
+    plan_scratch *scratch = new (std::nothrow) plan_scratch[threads];
+    int ret = scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
+    if (threads > 1 && ret == 0) {
+        for (int k = 0; k < nplans && ret == 0; k++)
+            if (reserve_plan(&plans[k].plan, nullptr, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+                ret = WSQ_ERR_SYNTH_ALLOC;
+        for (int k = 0; k < threads && ret == 0; k++)
+            if (reserve_plan(nullptr, &scratch[k], plans[0].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+                ret = WSQ_ERR_SYNTH_ALLOC;
+    }
+    const plans_job pj{plans, scratch, dtt, threads > 1};
+    if (ret == 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
+    for (int k = 0; k < nplans; k++)
+        if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
+    if (scratch != nullptr)
+        for (int k = 0; k < threads; k++) free_scratch(&scratch[k]);
+    delete[] scratch;
 
     /* Room to copy aside what the stripes of a region read of each
      * other's: the caller's, or else of our own. */
@@ -2799,8 +2685,9 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
             pool_run(pool_job{region_chunk, &j, count, threads});
         }
     }
-    wsq_plans_free(own);
+    for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
     free(own_aside);
+    delete[] plans;
     delete[] tasks;
     delete[] level;
     free(bufs);

@@ -83,26 +83,12 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, short *coefficients, int width,
                int height);
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
-/* The plans of a synthesis: how each kind of line of a tree is summed.
- * wsq_plans_new lists them for the tree of an image of this size, to be
- * made from the filters dtt will hold.  wsq_plans_ready copies the
- * filters and gives the number of chunks the making takes (0: no
- * filters); wsq_plans_make(plans, k, thread) does chunk k, side by side
- * on the decode's threads (thread below wsq_decode_threads()), chunk 0
- * taken first: it makes room for the others, which wait for it. */
-struct wsq_plans;
-wsq_plans *wsq_plans_new(const wavlet_tree *w, int w_len, int width, int height, const table_dtt *dtt);
-int wsq_plans_ready(void *plans);
-void wsq_plans_make(const void *plans, int k, int thread);
-void wsq_plans_free(wsq_plans *plans);
 /* wsq_reconstruct with `room` (room_bytes, aligned as malloc aligns) for
- * what its threads copy aside, and `made`, plans made beforehand.  Without
- * room (nullptr) it allocates its own; with too little, the threads share
- * the passes one after the other, which gives the same image at a lower
- * speed.  Plans not all made, or made from other filters, it makes again;
- * made may be null. */
+ * what its threads copy aside.  Without room (nullptr) it allocates its
+ * own; with too little, the threads share the passes one after the other,
+ * which gives the same image at a lower speed. */
 int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt, void *room,
-                       size_t room_bytes, wsq_plans *made);
+                       size_t room_bytes);
 /* Room that serves wsq_reconstruct_in for an image of this size with
  * filters of up to 32 taps; 0 if the size is too large to count. */
 size_t wsq_reconstruct_room(int width, int height);

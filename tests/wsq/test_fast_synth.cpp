@@ -304,9 +304,8 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
                                         << threads << " threads");
         const int old_threads = wsq_set_threads(threads);
         std::vector<float> room(room_bytes / sizeof(float) + 1, -1.0f), fast = im.image;
-        ASSERT_EQ(wsq_reconstruct_in(fast.data(), c.width, c.height, im.w, W_TREELEN, &im.dtt, room.data(),
-                                     room_bytes, nullptr),
-                  0);
+        ASSERT_EQ(
+            wsq_reconstruct_in(fast.data(), c.width, c.height, im.w, W_TREELEN, &im.dtt, room.data(), room_bytes), 0);
         wsq_set_threads(old_threads);
         EXPECT_TRUE(same_floats(fast, exact));
         const bool used = std::any_of(room.begin(), room.end(), [](float f) { return f != -1.0f; });
@@ -320,33 +319,6 @@ TEST(Reconstruct, StripesGiveTheExactImageWhateverTheirRoom) {
       }
     }
   }
-}
-
-/* Plans made ahead (as beside the Huffman decoding) serve only the filters
- * they were made from: given other filters, or plans half made, the
- * synthesis makes its own, and the image is the exact one either way. */
-TEST(Reconstruct, PlansMadeAheadServeOnlyTheirFilters) {
-  std::mt19937 rng(13);
-  synth_image im(rng, 300, 211, 9, 7), other(rng, 300, 211, 9, 7);
-  const std::vector<float> exact = im.exact();
-  const int old_threads = wsq_set_threads(2);
-  for (const table_dtt *made_from : {&im.dtt, &other.dtt}) {
-    for (int made = 0; made <= 2; made++) { /* none, half, all */
-      SCOPED_TRACE(testing::Message() << "made from " << (made_from == &im.dtt ? "these" : "other") << " filters, "
-                                      << made << " of 2 halves");
-      wsq_plans *plans = wsq_plans_new(im.w, W_TREELEN, im.width, im.height, made_from);
-      ASSERT_NE(plans, nullptr);
-      const int chunks = wsq_plans_ready(plans);
-      ASSERT_GT(chunks, 2);
-      for (int k = 0; k < chunks * made / 2; k++) wsq_plans_make(plans, k, k % 2);
-      std::vector<float> fast = im.image;
-      ASSERT_EQ(
-          wsq_reconstruct_in(fast.data(), im.width, im.height, im.w, W_TREELEN, &im.dtt, nullptr, 0, plans), 0);
-      EXPECT_TRUE(same_floats(fast, exact));
-      wsq_plans_free(plans);
-    }
-  }
-  wsq_set_threads(old_threads);
 }
 
 } // namespace
