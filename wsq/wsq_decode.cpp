@@ -108,22 +108,6 @@ int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
     return c->data == nullptr ? -1 : 0;
 }
 
-/* Gives back the pages past the first `keep` bytes, where that can be
- * done without freeing the buffer. */
-void keep_only(coefficients *c, size_t keep) {
-#if defined(__linux__)
-    if (c->mapped != 0) {
-        const size_t page = 4096;
-        const uintptr_t end = reinterpret_cast<uintptr_t>(c->base) + c->mapped;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(c->data) + keep + page - 1) / page * page;
-        if (from < end) madvise(reinterpret_cast<void *>(from), end - from, MADV_DONTNEED);
-    }
-#else
-    (void)c;
-    (void)keep;
-#endif
-}
-
 void free_coefficients(coefficients *c) {
 #if defined(__linux__)
     if (c->mapped != 0) {
@@ -226,17 +210,19 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
         return fail(ret);
     }
 
-    /* Once unquantized, the coefficients' pages serve a synthesis on
-     * several threads as its room beside the image, the rest being given
-     * back: the decode then takes hardly more memory than on one thread. */
+    /* Once unquantized, a small print's coefficients serve a synthesis on
+     * several threads as its room beside the image (its stripes, see
+     * wsq_reconstruct_in).  A large print's are given back first, as on one
+     * thread: kept, or replaced by other room, they would raise its peak
+     * beyond 8 bytes a pixel, and giving back part of them made the next
+     * decode's Huffman stage 1 to 4 ms slower here; its regions, larger
+     * than the caches, gain nothing measurable from the stripes anyway. */
     clock[2] = stage_clock();
     size_t room = 0;
-    if (wsq_decode_threads() > 1) {
+    if (wsq_decode_threads() > 1 && coeff.mapped == 0)
         room = std::min(coeff.bytes, wsq_reconstruct_room(w, h));
-        keep_only(&coeff, room);
-    } else {
+    else
         free_coefficients(&coeff);
-    }
     ret = wsq_reconstruct_in(fdata, w, h, w_tree, W_TREELEN, &dtt_table, room != 0 ? qdata : nullptr, room);
     free_coefficients(&coeff);
     if (ret != 0) {

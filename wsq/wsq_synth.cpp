@@ -2521,7 +2521,11 @@ int reconstruct_exact(float *image, int width, int height, wavlet_tree *w, int w
 }  // namespace
 
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt) {
-    return wsq_reconstruct_in(image, width, height, w, w_len, dtt, nullptr, 0);
+    const size_t bytes = wsq_decode_threads() > 1 ? wsq_reconstruct_room(width, height) : 0;
+    void *room = bytes != 0 ? wsq_alloc_image(bytes, 0) : nullptr;
+    const int ret = wsq_reconstruct_in(image, width, height, w, w_len, dtt, room, room != nullptr ? bytes : 0);
+    free(room);
+    return ret;
 }
 
 size_t wsq_reconstruct_room(int width, int height) {
@@ -2639,18 +2643,10 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
         for (int k = 0; k < threads; k++) free_scratch(&scratch[k]);
     delete[] scratch;
 
-    /* Room to copy aside what the stripes of a region read of each
-     * other's: the caller's, or else of our own. */
-    float *aside = nullptr, *own_aside = nullptr;
-    size_t aside_floats = 0;
-    if (threads > 1 && ret == 0) {
-        aside_floats = room_bytes / sizeof(float);
-        aside = static_cast<float *>(room);
-        if (aside == nullptr) {
-            aside_floats = wsq_reconstruct_room(width, height) / sizeof(float);
-            aside = own_aside = static_cast<float *>(wsq_alloc_image(aside_floats * sizeof(float), 0));
-        }
-    }
+    /* The caller's room to copy aside what the stripes of a region read
+     * of each other's. */
+    float *const aside = static_cast<float *>(room);
+    const size_t aside_floats = room != nullptr ? room_bytes / sizeof(float) : 0;
 
     const synth_team team{bufs, buf_floats, pick_sums(), threads};
     for (int lev = 0; lev < levels && ret == 0; lev++) {
@@ -2686,7 +2682,6 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
         }
     }
     for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
-    free(own_aside);
     delete[] plans;
     delete[] tasks;
     delete[] level;

@@ -84,9 +84,10 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, sh
                int height);
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
 /* wsq_reconstruct with `room` (room_bytes, aligned as malloc aligns) for
- * what its threads copy aside.  Without room (nullptr) it allocates its
- * own; with too little, the threads share the passes one after the other,
- * which gives the same image at a lower speed. */
+ * what its threads copy aside to take the largest regions in stripes of
+ * rows (wsq_reconstruct allocates such room itself).  Without room
+ * (nullptr), or with too little, the threads share those regions' passes
+ * one after the other instead: the same image at a lower speed. */
 int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt, void *room,
                        size_t room_bytes);
 /* Room that serves wsq_reconstruct_in for an image of this size with
