@@ -1733,15 +1733,13 @@ struct fast_plan {
     int *run_first = nullptr, *pad_offset = nullptr, *pad_fill = nullptr, *pad_map = nullptr;
     size_t cap_run_first = 0, cap_pad_offset = 0, cap_pad_fill = 0, cap_pad_map = 0, npad_fill = 0;
     /* For lines side by side (width > 1) on several threads: their outputs
-     * in two stripes (see run_striped), outputs [0, stripe_split) and
-     * [stripe_split, line_len).  The ops are in order of output, stripe k's
-     * being [stripe_op[k], stripe_op[k + 1]).  The input samples stripe k
-     * reads are listed from stripe_rows + stripe_at[k]: first the
-     * stripe_near[k] among its own outputs, then the stripe_far[k] among
-     * the other stripe's. */
-    int stripe_split = 0;
-    int stripe_op[3] = {0, 0, 0};
-    int stripe_at[2] = {0, 0}, stripe_near[2] = {0, 0}, stripe_far[2] = {0, 0};
+     * in two stripes (see run_striped), the first half of the line and the
+     * rest (stripe_lines).  The ops are in order of output, stripe 1's from
+     * stripe_op on.  The input samples a stripe reads are listed, stripe 0's
+     * first, in stripe_rows: the stripe_near[k] among its own outputs, then
+     * the stripe_far[k] among the other stripe's. */
+    int stripe_op = 0;
+    int stripe_near[2] = {0, 0}, stripe_far[2] = {0, 0};
     int *stripe_rows = nullptr;
     size_t cap_stripe_rows = 0;
 };
@@ -1957,6 +1955,18 @@ int pad_runs(fast_plan *fp, plan_scratch *sc, int split) {
     return 0;
 }
 
+/* Where stripe 1 starts; the outputs [*first, *end) of stripe s. */
+inline int stripe_split(const fast_plan &fp) { return fp.line_len / 2; }
+inline void stripe_lines(const fast_plan &fp, int s, int *first, int *end) {
+    *first = s == 0 ? 0 : stripe_split(fp);
+    *end = s == 0 ? stripe_split(fp) : fp.line_len;
+}
+
+/* The input samples stripe s reads (see fast_plan). */
+inline const int *stripe_reads(const fast_plan &fp, int s) {
+    return fp.stripe_rows + (s == 0 ? 0 : fp.stripe_near[0] + fp.stripe_far[0]);
+}
+
 /* Puts the ops in order of output and lists, for each stripe, the input
  * samples its outputs read (see fast_plan), which sc still holds from the
  * plan's making.  The walk gives the ops nearly
@@ -1974,68 +1984,76 @@ int make_stripes(fast_plan *fp, const plan_scratch *sc) {
         for (; j > 0 && fp->ops[j - 1].out > op.out; j--) fp->ops[j] = fp->ops[j - 1];
         fp->ops[j] = op;
     }
-    const int split = n / 2;
     const plan_term *terms = sc->walk_terms;
-    fp->stripe_split = split;
+    const int split = stripe_split(*fp);
     int k = 0;
-    fp->stripe_op[0] = 0;
     while (k < static_cast<int>(fp->nops) && fp->ops[k].out < split) k++;
-    fp->stripe_op[1] = k;
-    fp->stripe_op[2] = static_cast<int>(fp->nops);
+    fp->stripe_op = k;
     int at = 0;
     for (int s = 0; s < 2; s++) {
         unsigned char *read = fp->taken;
         memset(read, 0, static_cast<size_t>(n));
-        for (int o = fp->stripe_op[s]; o < fp->stripe_op[s + 1]; o++) {
+        const int o0 = s == 0 ? 0 : fp->stripe_op, o1 = s == 0 ? fp->stripe_op : static_cast<int>(fp->nops);
+        for (int o = o0; o < o1; o++) {
             const fast_op &op = fp->ops[o];
             for (int j = 0; j < op.count1; j++) read[terms[op.first1 + j].in] = 1;
             if (op.kind == OP_BOTH)
                 for (int j = 0; j < op.count2; j++) read[terms[op.first2 + j].in] = 1;
         }
-        const int lo = s == 0 ? 0 : split, hi = s == 0 ? split : n;
-        fp->stripe_at[s] = at;
+        int lo, hi;
+        stripe_lines(*fp, s, &lo, &hi);
+        const int from = at;
         for (int i = lo; i < hi; i++)
             if (read[i]) fp->stripe_rows[at++] = i;
-        fp->stripe_near[s] = at - fp->stripe_at[s];
+        fp->stripe_near[s] = at - from;
         for (int i = 0; i < n; i++)
             if (read[i] && (i < lo || i >= hi)) fp->stripe_rows[at++] = i;
-        fp->stripe_far[s] = at - fp->stripe_at[s] - fp->stripe_near[s];
+        fp->stripe_far[s] = at - from - fp->stripe_near[s];
     }
     return 0;
 }
 
-/* Gives fp, and the scratch sc, room for a plan of lines of line_len
- * samples with filters of these lengths, so that make_fast_plan allocates
- * nothing; either may be null.  A walk has at most line_len + 2 taps of
- * each band, each of at most half its filter's length, rounded up.  The
- * plans are made on the decode's threads, helpers among them, whose
- * allocator releases what a decode frees to the system sooner than the
- * calling thread's does; on these virtual machines a page given back
- * costs 11 us when it is next touched, more than its share of the plan.
- * Room reserved here comes from the calling thread's allocator and is
- * used again by the next decode.  0, or -1 without memory. */
-int reserve_plan(fast_plan *fp, plan_scratch *sc, int line_len, int hi_len, int lo_len) {
+/* The most ops and terms a walk over a line of line_len samples makes with
+ * filters of these lengths: at most line_len + 2 taps of each band, each
+ * of at most half its filter's length, rounded up. */
+void plan_bounds(int line_len, int hi_len, int lo_len, size_t *ops, size_t *terms) {
     const size_t taps = static_cast<size_t>(line_len) + 2;
-    const size_t ops = 2 + 2 * taps;
-    const size_t terms = taps * (static_cast<size_t>(lo_len + 1) / 2 + static_cast<size_t>(hi_len + 1) / 2);
-    if (sc != nullptr &&
-        (!grow(&sc->walk_ops, &sc->cap_walk_ops, ops) || !grow(&sc->walk_terms, &sc->cap_walk_terms, terms) ||
-         !grow(&sc->index, &sc->cap_index, 3 * static_cast<size_t>(line_len)))) {
-        free_scratch(sc);
-        return -1;
-    }
-    if (fp == nullptr) return 0;
-    if (!grow(&fp->ops, &fp->cap_ops, ops) || !grow(&fp->offset, &fp->cap_offset, terms) ||
-        !grow(&fp->coef, &fp->cap_coef, 2 * terms) || !grow(&fp->run_op, &fp->cap_run_op, ops) ||
-        !grow(&fp->run_count, &fp->cap_run_count, ops) || !grow(&fp->taken, &fp->cap_taken, ops) ||
-        !grow(&fp->run_first, &fp->cap_run_first, ops) || !grow(&fp->pad_offset, &fp->cap_pad_offset, terms) ||
-        !grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) ||
-        !grow(&fp->pad_map, &fp->cap_pad_map, static_cast<size_t>(line_len) + 4 * PAD) ||
-        !grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * static_cast<size_t>(line_len))) {
-        free_plan(fp);
-        return -1;
-    }
-    return 0;
+    *ops = 2 + 2 * taps;
+    *terms = taps * (static_cast<size_t>(lo_len + 1) / 2 + static_cast<size_t>(hi_len + 1) / 2);
+}
+
+/* Give fp, for lines of line_len samples side by side in blocks of
+ * `width` (1: rows), and sc room for the making of such plans, so that
+ * make_fast_plan and make_stripes allocate nothing.  The plans are made
+ * on the decode's threads, helpers among them, whose allocator releases
+ * what a decode frees to the system sooner than the calling thread's does;
+ * on these virtual machines a page given back costs 11 us when it is next
+ * touched, more than its share of the plan.  Room reserved here comes from
+ * the calling thread's allocator and is used again by the next decode.
+ * 0, or -1 without memory. */
+int reserve_plan(fast_plan *fp, int width, int line_len, int hi_len, int lo_len) {
+    size_t ops, terms;
+    plan_bounds(line_len, hi_len, lo_len, &ops, &terms);
+    const size_t n = static_cast<size_t>(line_len);
+    bool ok = grow(&fp->ops, &fp->cap_ops, ops) && grow(&fp->offset, &fp->cap_offset, terms) &&
+              grow(&fp->coef, &fp->cap_coef, 2 * terms) && grow(&fp->taken, &fp->cap_taken, ops);
+    if (ok && width == 1)
+        ok = grow(&fp->run_op, &fp->cap_run_op, ops) && grow(&fp->run_count, &fp->cap_run_count, ops) &&
+             grow(&fp->run_first, &fp->cap_run_first, ops) && grow(&fp->pad_offset, &fp->cap_pad_offset, terms) &&
+             grow(&fp->pad_fill, &fp->cap_pad_fill, 8 * PAD) && grow(&fp->pad_map, &fp->cap_pad_map, n + 4 * PAD);
+    if (ok && width > 1) ok = grow(&fp->stripe_rows, &fp->cap_stripe_rows, 2 * n);
+    if (!ok) free_plan(fp);
+    return ok ? 0 : -1;
+}
+
+int reserve_scratch(plan_scratch *sc, int line_len, int hi_len, int lo_len) {
+    size_t ops, terms;
+    plan_bounds(line_len, hi_len, lo_len, &ops, &terms);
+    if (grow(&sc->walk_ops, &sc->cap_walk_ops, ops) && grow(&sc->walk_terms, &sc->cap_walk_terms, terms) &&
+        grow(&sc->index, &sc->cap_index, 3 * static_cast<size_t>(line_len)))
+        return 0;
+    free_scratch(sc);
+    return -1;
 }
 
 /* 0, or -1 if the line does not fit the filters or memory runs out.  The
@@ -2331,7 +2349,7 @@ inline int group_end(const stripe_work &w, int g) { return std::min(w.t.width, g
  * reads among the other stripe's. */
 void copy_unit(const stripe_work &w, int s, int g, int u) {
     const fast_plan &fp = *w.t.cols;
-    const int *rows = fp.stripe_rows + fp.stripe_at[s] + fp.stripe_near[s];
+    const int *rows = stripe_reads(fp, s) + fp.stripe_near[s];
     const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
     const int j1 = std::min(fp.stripe_far[s], (u + 1) * w.copy_rows);
     for (int j = u * w.copy_rows; j < j1; j++)
@@ -2344,7 +2362,7 @@ void column_unit(const stripe_work &w, int s, int g, int u, float *x) {
     const fast_plan &fp = *w.t.cols;
     const int width = fp.width, b = u * width, lanes = std::min(width, w.t.width - b);
     const int c0 = group_first(w, g), gw = group_end(w, g) - c0;
-    const int *rows = fp.stripe_rows + fp.stripe_at[s];
+    const int *rows = stripe_reads(fp, s);
     const int mine = fp.stripe_near[s], theirs = fp.stripe_far[s];
     const size_t bytes = static_cast<size_t>(lanes) * sizeof(float);
     const float *src = w.t.region + b;
@@ -2360,14 +2378,15 @@ void column_unit(const stripe_work &w, int s, int g, int u, float *x) {
     for (int j = 0; j < theirs; j++)
         memcpy(x + static_cast<size_t>(rows[mine + j]) * width, w.aside[s] + static_cast<size_t>(j) * gw + (b - c0),
                bytes);
-    run_ops(w.t.region + b, step, x, fp, fp.stripe_op[s], fp.stripe_op[s + 1], lanes, w.team->sums);
+    run_ops(w.t.region + b, step, x, fp, s == 0 ? 0 : fp.stripe_op, s == 0 ? fp.stripe_op : fp.nops, lanes,
+            w.team->sums);
 }
 
 /* Row unit u of stripe s. */
 void row_unit(const stripe_work &w, int s, int u, float *x) {
-    const int split = w.t.cols->stripe_split;
-    const int first = s == 0 ? 0 : split, last = s == 0 ? split : w.t.height;
-    const int l0 = first + u * w.row_lines, l1 = std::min(last, l0 + w.row_lines);
+    int first, end;
+    stripe_lines(*w.t.cols, s, &first, &end);
+    const int l0 = first + u * w.row_lines, l1 = std::min(end, l0 + w.row_lines);
     run_lines(w.t.region, w.t.region, l0, l1, w.t.stride, 1, *w.t.rows, x, w.team->sums);
 }
 
@@ -2415,9 +2434,10 @@ bool run_striped(const synth_team *team, const region_task &t, float *aside, siz
     w.aside[0] = aside;
     w.aside[1] = aside + static_cast<size_t>(fp.stripe_far[0]) * static_cast<size_t>(w.group_blocks * fp.width);
     w.copy_rows = 16;
-    w.row_lines = std::max(1, std::min(fp.stripe_split, t.height - fp.stripe_split) / 8);
+    const int split = stripe_split(fp);
+    w.row_lines = std::max(1, std::min(split, t.height - split) / 8);
     for (int s = 0; s < 2; s++) {
-        const int lines = s == 0 ? fp.stripe_split : t.height - fp.stripe_split;
+        const int lines = s == 0 ? split : t.height - split;
         w.copy_units[s] = (fp.stripe_far[s] + w.copy_rows - 1) / w.copy_rows;
         w.row_units[s] = (lines + w.row_lines - 1) / w.row_lines;
     }
@@ -2629,10 +2649,10 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     int ret = scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
     if (threads > 1 && ret == 0) {
         for (int k = 0; k < nplans && ret == 0; k++)
-            if (reserve_plan(&plans[k].plan, nullptr, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+            if (reserve_plan(&plans[k].plan, plans[k].width, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
                 ret = WSQ_ERR_SYNTH_ALLOC;
         for (int k = 0; k < threads && ret == 0; k++)
-            if (reserve_plan(nullptr, &scratch[k], plans[0].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+            if (reserve_scratch(&scratch[k], plans[0].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
                 ret = WSQ_ERR_SYNTH_ALLOC;
     }
     const plans_job pj{plans, scratch, dtt, threads > 1};
