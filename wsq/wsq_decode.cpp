@@ -121,7 +121,36 @@ void free_coefficients(coefficients *c) {
     c->data = nullptr;
 }
 
+/* Unquantization beside the blocks: when the blocks are decoded side by
+ * side on several threads, they seldom take equal time, and the thread
+ * whose blocks end first would wait for the others.  It unquantizes
+ * meanwhile the bands of the blocks already decoded (and those without
+ * coefficients), and all threads the rest once the last block ends: the
+ * same floats, from the same coefficients, as unquantize after the blocks.
+ * Kept only if the decode keeps the blocks and every unit ran. */
+struct unquantize_beside {
+    const short *coefficients;
+    int width, height;
+    wsq_unquantize_units *units;
+};
+
+int beside_begin(void *ctx) {
+    unquantize_beside *b = static_cast<unquantize_beside *>(ctx);
+    b->units = unquantize_units_new(&dqt_table, q_tree, b->coefficients, b->width, b->height);
+    return b->units != nullptr ? unquantize_units_count(b->units) : 0;
+}
+
+size_t beside_reads(const void *ctx, int k) {
+    return unquantize_unit_reads(static_cast<const unquantize_beside *>(ctx)->units, k);
+}
+
+void beside_run(const void *ctx, int k) { unquantize_unit(static_cast<const unquantize_beside *>(ctx)->units, k); }
+
+int unquantized_beside = 0;
+
 }  // namespace
+
+int wsq_decodes_unquantized_beside_blocks() { return unquantized_beside; }
 
 wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times) {
     wsq_stage_times *old = stage_record;
@@ -177,9 +206,17 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     short *qdata = coeff.data;
 
     size_t supplied = 0;
-    const block_plan plan{q_tree, w, h};
+    unquantize_beside beside{qdata, w, h, nullptr};
+    block_sequel sequel{beside_begin, beside_reads, beside_run, &beside, 0};
+    const block_plan plan{q_tree, w, h, wsq_decode_threads() > 1 ? &sequel : nullptr};
     ret = huffman_decode_data_blocks(qdata, &dtt_table, &dqt_table, dht_table, in, coeff_bytes / sizeof(short),
                                      &supplied, &plan);
+    float *fdata = nullptr;
+    if (ret == 0 && sequel.done) {
+        fdata = unquantize_units_image(beside.units);
+        unquantized_beside++;
+    }
+    unquantize_units_free(beside.units);
     if (ret != 0) {
         free_coefficients(&coeff);
         return fail(ret);
@@ -198,13 +235,14 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
                     "of the coded subbands\n",
                     supplied, needed);
             free_coefficients(&coeff);
+            free(fdata);
             return fail(WSQ_ERR_SHORT_DATA);
         }
     }
 
     clock[1] = stage_clock();
-    float *fdata = nullptr;
-    ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
+    const int beside_blocks = fdata != nullptr;
+    if (fdata == nullptr) ret = unquantize(&fdata, &dqt_table, q_tree, Q_TREELEN, qdata, w, h);
     if (ret != 0) {
         free_coefficients(&coeff);
         return fail(ret);
@@ -244,7 +282,8 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     free_wsq_decoder_resources();
     clock[4] = stage_clock();
     if (stage_record != nullptr)
-        *stage_record = {clock[1] - clock[0], clock[2] - clock[1], clock[3] - clock[2], clock[4] - clock[3]};
+        *stage_record = {clock[1] - clock[0], clock[2] - clock[1], clock[3] - clock[2], clock[4] - clock[3],
+                         beside_blocks};
 
     *data = cdata;
     *width = w;

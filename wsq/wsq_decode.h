@@ -24,14 +24,21 @@ extern quant_tree q_tree[Q_TREELEN];
  * nothing to release.  Never closes `in`.  Images whose smallest wavelet
  * region is below 4 x 4 (below 49 x 49 pixels) are refused with
  * WSQ_ERR_TOO_SMALL; data that stop short of the coded subbands, with
- * WSQ_ERR_SHORT_DATA, before the wavelet image is allocated. */
+ * WSQ_ERR_SHORT_DATA, before the wavelet image is allocated (on several
+ * threads, before any more of it is written than the data fill). */
 int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, int *ppi, int *lossy, FILE *in);
 
 /* Seconds each stage of a decode took.  Reading the tables and headers is
- * counted with the Huffman stage. */
+ * counted with the Huffman stage, and so is the unquantization where it ran
+ * beside the blocks (beside_blocks 1; see wsq_decode_file). */
 typedef struct {
     double huffman, unquantize, synthesis, conversion;
+    int beside_blocks;
 } wsq_stage_times;
+
+/* How many decodes so far unquantized beside the Huffman blocks.  For
+ * tests, which must know that the path they compare ran. */
+int wsq_decodes_unquantized_beside_blocks();
 
 /* Every successful decode that follows writes its stage times to *times;
  * nullptr stops it.  Returns the record it replaces.  For benchmarks: they

@@ -1,9 +1,12 @@
 /* Huffman decoding of the WSQ blocks: canonical code construction, decoder
  * tables, the bit reader that strips stuffed zeros and stops at markers, and
  * the block loop that expands symbols into quantized coefficients. */
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -682,6 +685,10 @@ typedef struct ahead_block {
 typedef struct ahead_job {
     short *out;
     ahead_block *blocks;
+    int nblocks;
+    std::atomic<int> finished[3]; /* 1: block k is decoded */
+    const block_sequel *sequel;
+    std::atomic<int> sequel_failed;
 } ahead_job;
 
 /* The first marker at or after p before end: a 0xFF not followed by a
@@ -713,9 +720,30 @@ static int quiet_codes(block_codes *b, table_dht *tables, int id) {
     return 1;
 }
 
-/* One block from memory, as decode_by_table decodes it, silently. */
+/* Unit k of the sequel, once the blocks it reads from are decoded: the
+ * blocks are claimed before any unit, so those it waits for are under
+ * way on other threads. */
+static void sequel_unit(ahead_job *job, int k) {
+    const size_t below = job->sequel->reads(job->sequel->ctx, k);
+    for (int j = 0; j < job->nblocks && job->blocks[j].first < below; j++) {
+        while (job->finished[j].load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        const ahead_block &a = job->blocks[j];
+        if (!a.ok || a.n < std::min(below, a.limit)) {
+            job->sequel_failed = 1;
+            return;
+        }
+    }
+    job->sequel->run(job->sequel->ctx, k);
+}
+
+/* One block from memory, as decode_by_table decodes it, silently; or a
+ * unit of the sequel. */
 static void decode_ahead(const void *ctx, int k, int /*thread*/) {
-    const ahead_job *job = static_cast<const ahead_job *>(ctx);
+    ahead_job *job = static_cast<ahead_job *>(const_cast<void *>(ctx));
+    if (k >= job->nblocks) {
+        sequel_unit(job, k - job->nblocks);
+        return;
+    }
     ahead_block *a = &job->blocks[k];
     bit_reader r;
     r.in = nullptr;
@@ -726,6 +754,7 @@ static void decode_ahead(const void *ctx, int k, int /*thread*/) {
     unsigned short marker;
     a->ok = codes_to_marker(job->out, a->limit, &a->n, &a->codes, &r, &marker, 1) == 0 && r.mem == a->end + 2 &&
             (!a->exact || a->n == a->limit);
+    job->finished[k].store(1, std::memory_order_release);
 }
 
 /* The blocks from the start of block 1's bits (b its codes) at once, as
@@ -807,15 +836,23 @@ static int decode_blocks_ahead(short *out, size_t out_len, const block_codes *b,
     } else {
         ok = 0;
     }
+    block_sequel *sequel = plan->sequel;
+    if (sequel != nullptr) sequel->done = 0;
     if (ok) {
-        ahead_job job{out, blocks};
-        wsq_share_chunks(decode_ahead, &job, nblocks);
+        ahead_job job{};
+        job.out = out;
+        job.blocks = blocks;
+        job.nblocks = nblocks;
+        job.sequel = sequel;
+        const int units = sequel != nullptr ? sequel->begin(sequel->ctx) : 0;
+        wsq_share_chunks(decode_ahead, &job, nblocks + units);
         for (int k = 0; k < nblocks; k++) ok = ok && blocks[k].ok;
         if (ok) {
             *count = blocks[nblocks - 1].n;
             ok = fseek(in, start + static_cast<long>(blocks[nblocks - 1].end + 2 - bytes), SEEK_SET) == 0;
             decoded_ahead += ok;
         }
+        if (sequel != nullptr) sequel->done = ok && units > 0 && job.sequel_failed == 0;
         if (!ok)
             for (int k = 0; k < nblocks; k++)
                 if (blocks[k].n > blocks[k].first)

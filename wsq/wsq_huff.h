@@ -27,12 +27,30 @@ int huffman_decode_data_file(short *out, table_dtt *dtt, table_dqt *dqt, table_d
 int huffman_decode_data_count(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in, size_t out_len,
                               size_t *count);
 
+/* Work that may follow the blocks decoded side by side, on the same
+ * threads, each unit as soon as the coefficients it reads are there: so
+ * that a thread whose blocks are done need not wait idle for the others'.
+ * begin(ctx), called once the blocks will go side by side (the tables are
+ * then final), returns the units, 0 for none; unit k reads coefficients
+ * below reads(ctx, k), which does not fall as k rises; run(ctx, k) does it.
+ * The decode sets `done` to 1 if every unit ran on coefficients that the
+ * decode keeps, else to 0 (what the units wrote is then to be dropped). */
+typedef struct block_sequel {
+    int (*begin)(void *ctx);
+    size_t (*reads)(const void *ctx, int k);
+    void (*run)(const void *ctx, int k);
+    void *ctx;
+    int done;
+} block_sequel;
+
 /* What the blocks of a frame are foretold to hold: its quantization tree
  * and size.  With it, the blocks may be decoded side by side (see
- * wsq_huff.cpp); every result, message and stream position is the same. */
+ * wsq_huff.cpp); every result, message and stream position is the same.
+ * sequel, if not null, follows them there. */
 typedef struct block_plan {
     const quant_tree *q;
     int width, height;
+    block_sequel *sequel;
 } block_plan;
 /* huffman_decode_data_count, the blocks side by side where plan allows. */
 int huffman_decode_data_blocks(short *out, table_dtt *dtt, table_dqt *dqt, table_dht *tables, FILE *in,

@@ -396,8 +396,9 @@ void share_out(void (*run)(const void *, size_t, size_t), const void *ctx, size_
     pool_run(pool_job{range_chunk, &r, static_cast<int>((total + r.chunk - 1) / r.chunk), static_cast<int>(threads)});
 }
 
-/* A band for unquantize: its coefficients from `first` (coded), or zeros;
- * `at` counts the samples of the bands before it. */
+/* A band for unquantize: its coefficients from `first` (coded), or zeros
+ * (`first` then where they would be); `at` counts the samples of the bands
+ * before it. */
 struct unquantize_band {
     int index, coded;
     size_t first, at;
@@ -477,15 +478,28 @@ void unquantize_chunk(const void *job, size_t from, size_t to) {
 
 }  // namespace
 
-int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
-               int height) {
+namespace {
+
+/* What unquantize works on: the image, and its bands in the order the
+ * coefficients come, each coded (its coefficients at `first`) or cleared. */
+struct unquantize_setup {
+    float *image;
+    unquantize_band bands[Q_TREELEN];
+    int nbands;
+    size_t samples; /* of the bands laid end to end */
+};
+
+/* Allocates the image and lists its bands; 0, or an error, with its
+ * message unless quiet (and nothing allocated). */
+int setup_unquantize(unquantize_setup *u, const table_dqt *dqt, const quant_tree *q, int width, int height,
+                     bool quiet) {
     /* The table is checked before the wavelet image is allocated, not after:
      * a file without one is refused without first costing the W x H floats
      * its frame header may claim (up to 4G pixels).  The one visible effect
      * of the order: a file that lacks the table and is too large for memory
      * gets WSQ_ERR_NO_DQT rather than WSQ_ERR_UNQUANTIZE_ALLOC. */
     if (dqt->table_set != 1) {
-        fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
+        if (!quiet) fprintf(stderr, "ERROR: unquantize : quantization table parameters not defined!\n");
         return WSQ_ERR_NO_DQT;
     }
     /* Memory is overcommitted: an image larger than the machine can back
@@ -503,14 +517,10 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     if (wsq_fits_in_memory(width, height) && wsq_buffer_size(&bytes, width, height, sizeof(float)) == 0)
         fip = static_cast<float *>(wsq_alloc_image(bytes ? bytes : 1, tiles ? 0 : 1));
     if (fip == nullptr) {
-        fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
+        if (!quiet) fprintf(stderr, "ERROR : unquantize : calloc : fip\n");
         return WSQ_ERR_UNQUANTIZE_ALLOC;
     }
 
-    /* The bands in the order the coefficients come, each coded (its
-     * coefficients at `first`) or cleared; then their rows, which are
-     * independent, split over the threads. */
-    unquantize_band bands[Q_TREELEN];
     int nbands = 0;
     size_t left = bytes / sizeof(float); /* coefficients the array holds */
     size_t first = 0, samples = 0;
@@ -518,7 +528,7 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
         const size_t area = static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
         if (!band_coded(dqt, q[i], i, width, height)) {
             if (tiles && q[i].width > 0 && q[i].height > 0) {
-                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                u->bands[nbands++] = unquantize_band{i, 0, first, samples};
                 samples += area;
             }
             continue;
@@ -527,27 +537,110 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
          * size, and must not reach memory beyond the array. */
         if (area > left) break;
         left -= area;
-        bands[nbands++] = unquantize_band{i, 1, first, samples};
+        u->bands[nbands++] = unquantize_band{i, 1, first, samples};
         first += area;
         samples += area;
     }
     if (tiles)
         for (int i = NUM_CODED_SUBBANDS; i < Q_TREELEN; i++)
             if (q[i].width > 0 && q[i].height > 0) {
-                bands[nbands++] = unquantize_band{i, 0, 0, samples};
+                u->bands[nbands++] = unquantize_band{i, 0, first, samples};
                 samples += static_cast<size_t>(q[i].width) * static_cast<size_t>(q[i].height);
             }
-
-    size_t workers = static_cast<size_t>(wsq_decode_threads());
-    if (workers > samples / (size_t{1} << 18)) workers = samples / (size_t{1} << 18);
-    if (workers < 1) workers = 1;
-    const unquantize_job job{fip, width, dqt, q, coefficients, bands, nbands, wide_unquantize()};
-    if (workers <= 1)
-        unquantize_rows(&job, 0, samples);
-    else
-        share_out(unquantize_chunk, &job, samples, workers);
-    *image = fip;
+    u->image = fip;
+    u->nbands = nbands;
+    u->samples = samples;
     return 0;
+}
+
+}  // namespace
+
+int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/, short *coefficients, int width,
+               int height) {
+    unquantize_setup u;
+    const int ret = setup_unquantize(&u, dqt, q, width, height, false);
+    if (ret != 0) return ret;
+    /* The bands' rows are independent: split over the threads. */
+    size_t workers = static_cast<size_t>(wsq_decode_threads());
+    if (workers > u.samples / (size_t{1} << 18)) workers = u.samples / (size_t{1} << 18);
+    if (workers < 1) workers = 1;
+    const unquantize_job job{u.image, width, dqt, q, coefficients, u.bands, u.nbands, wide_unquantize()};
+    if (workers <= 1)
+        unquantize_rows(&job, 0, u.samples);
+    else
+        share_out(unquantize_chunk, &job, u.samples, workers);
+    *image = u.image;
+    return 0;
+}
+
+/* The units: UNQUANTIZE_UNIT samples of the bands laid end to end each,
+ * taken in the order of the coefficients they read (order).  A unit of
+ * bands without coefficients waits for those before it all the same: data
+ * that stop short of the image have no more of it written than they fill. */
+const size_t UNQUANTIZE_UNIT = size_t{1} << 15;
+
+struct wsq_unquantize_units {
+    unquantize_setup setup;
+    unquantize_job job;
+    int units;
+    int *order;
+    size_t *reads; /* the coefficients unit order[k] reads lie below reads[k] */
+};
+
+wsq_unquantize_units *unquantize_units_new(const table_dqt *dqt, const quant_tree *q, const short *coefficients,
+                                           int width, int height) {
+    wsq_unquantize_units *u = new (std::nothrow) wsq_unquantize_units;
+    if (u == nullptr) return nullptr;
+    if (setup_unquantize(&u->setup, dqt, q, width, height, true) != 0) {
+        delete u;
+        return nullptr;
+    }
+    const unquantize_setup &s = u->setup;
+    u->job = unquantize_job{s.image, width, dqt, q, coefficients, s.bands, s.nbands, wide_unquantize()};
+    u->units = static_cast<int>((s.samples + UNQUANTIZE_UNIT - 1) / UNQUANTIZE_UNIT);
+    u->order = new (std::nothrow) int[u->units > 0 ? u->units : 1];
+    u->reads = new (std::nothrow) size_t[u->units > 0 ? u->units : 1];
+    if (u->order == nullptr || u->reads == nullptr) {
+        unquantize_units_free(u);
+        return nullptr;
+    }
+    for (int k = 0; k < u->units; k++) {
+        const size_t from = static_cast<size_t>(k) * UNQUANTIZE_UNIT, to = from + UNQUANTIZE_UNIT;
+        size_t below = 0;
+        for (int b = 0; b < s.nbands; b++) {
+            const unquantize_band &band = s.bands[b];
+            const size_t area = static_cast<size_t>(q[band.index].width) * static_cast<size_t>(q[band.index].height);
+            if (band.at < to && band.at + area > from) below = std::max(below, band.first + (band.coded ? area : 0));
+        }
+        u->order[k] = k;
+        u->reads[k] = below;
+    }
+    std::stable_sort(u->order, u->order + u->units, [u](int a, int b) { return u->reads[a] < u->reads[b]; });
+    std::sort(u->reads, u->reads + u->units);
+    return u;
+}
+
+int unquantize_units_count(const wsq_unquantize_units *u) { return u->units; }
+
+size_t unquantize_unit_reads(const wsq_unquantize_units *u, int k) { return u->reads[k]; }
+
+void unquantize_unit(const wsq_unquantize_units *u, int k) {
+    const size_t from = static_cast<size_t>(u->order[k]) * UNQUANTIZE_UNIT;
+    unquantize_rows(&u->job, from, std::min(u->setup.samples, from + UNQUANTIZE_UNIT));
+}
+
+float *unquantize_units_image(wsq_unquantize_units *u) {
+    float *image = u->setup.image;
+    u->setup.image = nullptr;
+    return image;
+}
+
+void unquantize_units_free(wsq_unquantize_units *u) {
+    if (u == nullptr) return;
+    free(u->setup.image);
+    delete[] u->order;
+    delete[] u->reads;
+    delete u;
 }
 
 namespace {

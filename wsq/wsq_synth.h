@@ -82,6 +82,23 @@ void synth_sums(float *out, const float *in, const int *offset, const float *coe
 
 int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int q_len, short *coefficients, int width,
                int height);
+/* unquantize in units that can run as soon as the coefficients they read
+ * are there, beside the Huffman blocks that are still being decoded (see
+ * block_sequel).  The units together give unquantize's image, bit for bit;
+ * each may run on any thread, in any order, once.  _new allocates the image
+ * and says nothing: null where unquantize would fail, or without memory.
+ * Unit k reads coefficients below unquantize_unit_reads(u, k), which does
+ * not fall as k rises.  _image hands the image over (freed with free());
+ * _free frees the rest, and the image unless it was handed over. */
+typedef struct wsq_unquantize_units wsq_unquantize_units;
+wsq_unquantize_units *unquantize_units_new(const table_dqt *dqt, const quant_tree *q, const short *coefficients,
+                                           int width, int height);
+int unquantize_units_count(const wsq_unquantize_units *u);
+size_t unquantize_unit_reads(const wsq_unquantize_units *u, int k);
+void unquantize_unit(const wsq_unquantize_units *u, int k);
+float *unquantize_units_image(wsq_unquantize_units *u);
+void unquantize_units_free(wsq_unquantize_units *u);
+
 int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_len, const table_dtt *dtt);
 /* wsq_reconstruct with `room` (room_bytes, aligned as malloc aligns) for
  * what its threads copy aside to take the largest regions in stripes of

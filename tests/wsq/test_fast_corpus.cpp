@@ -221,6 +221,7 @@ TEST(FastPath, BlocksSideBySideDecodeAsOneAfterAnother) {
                          {"tables between the blocks", 300, 240, 3, wsqwriter::layout::between}};
   const int old_threads = wsq_set_threads(1);
   const int ahead_before = wsq_blocks_decoded_ahead();
+  const int beside_before = wsq_decodes_unquantized_beside_blocks();
   std::mt19937 rng(11);
   for (const made &m : prints) {
     SCOPED_TRACE(m.name);
@@ -265,8 +266,10 @@ TEST(FastPath, BlocksSideBySideDecodeAsOneAfterAnother) {
       EXPECT_EQ(two.end, one.end);
     }
   }
-  /* the intact three- and two-block files at least went side by side; the
-   * file with tables between its blocks cannot */
+  /* the intact three- and two-block files at least went side by side, and
+   * were unquantized beside their blocks; the file with tables between its
+   * blocks cannot */
   EXPECT_GE(wsq_blocks_decoded_ahead() - ahead_before, 2);
+  EXPECT_GE(wsq_decodes_unquantized_beside_blocks() - beside_before, 2);
   wsq_set_threads(old_threads);
 }

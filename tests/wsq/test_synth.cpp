@@ -438,6 +438,66 @@ TEST(Unquantize, LargeSubbandsGiveTheRuleOnEveryPath) {
   }
 }
 
+/* Unquantization in units, as it runs beside the Huffman blocks: each unit
+ * run with only the coefficients below its bound in place (anything else
+ * beyond them) still gives unquantize's image, bit for bit, and so do the
+ * units in any order; a band without a step inside the coded ones waits
+ * for the coefficients before it all the same.  Without a table there are
+ * no units, and no message: the decode then unquantizes as always. */
+TEST(Unquantize, UnitsReadOnlyBelowTheirBoundAndGiveTheSameImage) {
+  const int w = 500, h = 420;
+  wavlet_tree wt[W_TREELEN];
+  quant_tree q[Q_TREELEN];
+  build_wsq_trees(wt, W_TREELEN, q, Q_TREELEN, w, h);
+  table_dqt dqt{};
+  dqt.table_set = 1;
+  dqt.center = 0.44f;
+  for (int b = 0; b < 60; b++) {
+    dqt.step[b] = b == 40 ? 0.0f : 0.5f + 0.37f * static_cast<float>(b % 7);
+    dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
+  }
+  const size_t n = coded_coefficients(&dqt, q, w, h);
+  std::mt19937 rng(5);
+  std::vector<short> coeff(n);
+  for (short &c : coeff) c = static_cast<short>(static_cast<int>(rng() % 601) - 300);
+  float *expected = nullptr;
+  ASSERT_EQ(unquantize(&expected, &dqt, q, Q_TREELEN, coeff.data(), w, h), 0);
+  const size_t bytes = static_cast<size_t>(w) * h * sizeof(float);
+
+  std::vector<short> given(n, 12345);
+  wsq_unquantize_units *u = unquantize_units_new(&dqt, q, given.data(), w, h);
+  ASSERT_NE(u, nullptr);
+  const int units = unquantize_units_count(u);
+  ASSERT_GE(units, 4);
+  for (int k = 0; k < units; k++) {
+    const size_t below = unquantize_unit_reads(u, k);
+    ASSERT_LE(below, n);
+    if (k > 0) {
+      ASSERT_GE(below, unquantize_unit_reads(u, k - 1));
+    }
+    std::copy(coeff.begin(), coeff.begin() + static_cast<std::ptrdiff_t>(below), given.begin());
+    unquantize_unit(u, k);
+  }
+  float *image = unquantize_units_image(u);
+  unquantize_units_free(u);
+  EXPECT_EQ(std::memcmp(image, expected, bytes), 0);
+  free(image);
+
+  u = unquantize_units_new(&dqt, q, coeff.data(), w, h);
+  ASSERT_NE(u, nullptr);
+  for (int k = unquantize_units_count(u) - 1; k >= 0; k--) unquantize_unit(u, k);
+  image = unquantize_units_image(u);
+  unquantize_units_free(u);
+  EXPECT_EQ(std::memcmp(image, expected, bytes), 0);
+  free(image);
+  free(expected);
+
+  dqt.table_set = 0;
+  wsqtest::StderrCapture err;
+  EXPECT_EQ(unquantize_units_new(&dqt, q, coeff.data(), w, h), nullptr);
+  EXPECT_EQ(err.text(), "");
+}
+
 TEST(Conversion, RoundsHalvesUpAndClamps) {
   struct conv_case {
     float f, scale, shift;
