@@ -124,10 +124,10 @@ void free_coefficients(coefficients *c) {
 /* Unquantization beside the blocks: when the blocks are decoded side by
  * side on several threads, they seldom take equal time, and the thread
  * whose blocks end first would wait for the others.  It unquantizes
- * meanwhile the bands of the blocks already decoded (and those without
- * coefficients), and all threads the rest once the last block ends: the
- * same floats, from the same coefficients, as unquantize after the blocks.
- * Kept only if the decode keeps the blocks and every unit ran. */
+ * meanwhile the bands of the blocks already decoded, and all threads the
+ * rest once the last block ends: the same floats, from the same
+ * coefficients, as unquantize after the blocks.  Kept only if the decode
+ * keeps the blocks and every unit ran. */
 struct unquantize_beside {
     const short *coefficients;
     int width, height;
