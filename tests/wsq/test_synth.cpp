@@ -60,6 +60,21 @@ std::vector<long double> formula(const std::vector<float> &line, int hi_first, c
   return x;
 }
 
+/* The quantization tree of a w x h print and a table giving each coded
+ * band a step and zero width of its own (band `stepless`, if any, none). */
+table_dqt stepped_table(quant_tree *q, int w, int h, int stepless = -1) {
+  wavlet_tree wt[W_TREELEN];
+  build_wsq_trees(wt, W_TREELEN, q, Q_TREELEN, w, h);
+  table_dqt dqt{};
+  dqt.table_set = 1;
+  dqt.center = 0.44f;
+  for (int b = 0; b < 60; b++) {
+    dqt.step[b] = b == stepless ? 0.0f : 0.5f + 0.37f * static_cast<float>(b % 7);
+    dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
+  }
+  return dqt;
+}
+
 TEST(JoinLets, WalkAgreesWithTheFormulaFrom6Samples) {
   std_filters f;
   std::mt19937 rng(7);
@@ -397,16 +412,8 @@ TEST(Unquantize, ValuesStepsAndTheUncodedSubbands) {
  * place in a row, in a band whose rows are not a whole number of vectors. */
 TEST(Unquantize, LargeSubbandsGiveTheRuleOnEveryPath) {
   const int w = 500, h = 420;
-  wavlet_tree wt[W_TREELEN];
   quant_tree q[Q_TREELEN];
-  build_wsq_trees(wt, W_TREELEN, q, Q_TREELEN, w, h);
-  table_dqt dqt{};
-  dqt.table_set = 1;
-  dqt.center = 0.44f;
-  for (int b = 0; b < 60; b++) {
-    dqt.step[b] = 0.5f + 0.37f * static_cast<float>(b % 7);
-    dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
-  }
+  const table_dqt dqt = stepped_table(q, w, h);
   const size_t n = coded_coefficients(&dqt, q, w, h);
   const short edges[] = {0, 0, 0, 1, -1, 255, -255, 256, -256, 257, -257, 32767, -32768, 0, 3, -3};
   std::mt19937 rng(9);
@@ -446,16 +453,8 @@ TEST(Unquantize, LargeSubbandsGiveTheRuleOnEveryPath) {
  * no units, and no message: the decode then unquantizes as always. */
 TEST(Unquantize, UnitsReadOnlyBelowTheirBoundAndGiveTheSameImage) {
   const int w = 500, h = 420;
-  wavlet_tree wt[W_TREELEN];
   quant_tree q[Q_TREELEN];
-  build_wsq_trees(wt, W_TREELEN, q, Q_TREELEN, w, h);
-  table_dqt dqt{};
-  dqt.table_set = 1;
-  dqt.center = 0.44f;
-  for (int b = 0; b < 60; b++) {
-    dqt.step[b] = b == 40 ? 0.0f : 0.5f + 0.37f * static_cast<float>(b % 7);
-    dqt.zero_width[b] = 1.1f + 0.2f * static_cast<float>(b % 5);
-  }
+  table_dqt dqt = stepped_table(q, w, h, 40);
   const size_t n = coded_coefficients(&dqt, q, w, h);
   std::mt19937 rng(5);
   std::vector<short> coeff(n);
