@@ -573,18 +573,19 @@ int unquantize(float **image, const table_dqt *dqt, quant_tree *q, int /*q_len*/
     return 0;
 }
 
-/* The units: UNQUANTIZE_UNIT samples of the bands laid end to end each,
- * taken in the order of the coefficients they read (order).  A unit of
- * bands without coefficients waits for those before it all the same: data
- * that stop short of the image have no more of it written than they fill. */
+/* The units: UNQUANTIZE_UNIT samples of the bands laid end to end each.
+ * The bands lie in the order of their coefficients, and a band without
+ * coefficients counts as reading those before it, so the bound of what a
+ * unit reads does not fall from one unit to the next.  A unit of such
+ * bands thus waits for the coefficients before it all the same: data that
+ * stop short of the image have no more of it written than they fill. */
 const size_t UNQUANTIZE_UNIT = size_t{1} << 15;
 
 struct wsq_unquantize_units {
     unquantize_setup setup;
     unquantize_job job;
     int units;
-    int *order;
-    size_t *reads; /* the coefficients unit order[k] reads lie below reads[k] */
+    size_t *reads; /* the coefficients unit k reads lie below reads[k] */
 };
 
 wsq_unquantize_units *unquantize_units_new(const table_dqt *dqt, const quant_tree *q, const short *coefficients,
@@ -598,9 +599,8 @@ wsq_unquantize_units *unquantize_units_new(const table_dqt *dqt, const quant_tre
     const unquantize_setup &s = u->setup;
     u->job = unquantize_job{s.image, width, dqt, q, coefficients, s.bands, s.nbands, wide_unquantize()};
     u->units = static_cast<int>((s.samples + UNQUANTIZE_UNIT - 1) / UNQUANTIZE_UNIT);
-    u->order = new (std::nothrow) int[u->units > 0 ? u->units : 1];
     u->reads = new (std::nothrow) size_t[u->units > 0 ? u->units : 1];
-    if (u->order == nullptr || u->reads == nullptr) {
+    if (u->reads == nullptr) {
         unquantize_units_free(u);
         return nullptr;
     }
@@ -612,11 +612,8 @@ wsq_unquantize_units *unquantize_units_new(const table_dqt *dqt, const quant_tre
             const size_t area = static_cast<size_t>(q[band.index].width) * static_cast<size_t>(q[band.index].height);
             if (band.at < to && band.at + area > from) below = std::max(below, band.first + (band.coded ? area : 0));
         }
-        u->order[k] = k;
         u->reads[k] = below;
     }
-    std::stable_sort(u->order, u->order + u->units, [u](int a, int b) { return u->reads[a] < u->reads[b]; });
-    std::sort(u->reads, u->reads + u->units);
     return u;
 }
 
@@ -625,7 +622,7 @@ int unquantize_units_count(const wsq_unquantize_units *u) { return u->units; }
 size_t unquantize_unit_reads(const wsq_unquantize_units *u, int k) { return u->reads[k]; }
 
 void unquantize_unit(const wsq_unquantize_units *u, int k) {
-    const size_t from = static_cast<size_t>(u->order[k]) * UNQUANTIZE_UNIT;
+    const size_t from = static_cast<size_t>(k) * UNQUANTIZE_UNIT;
     unquantize_rows(&u->job, from, std::min(u->setup.samples, from + UNQUANTIZE_UNIT));
 }
 
@@ -638,7 +635,6 @@ float *unquantize_units_image(wsq_unquantize_units *u) {
 void unquantize_units_free(wsq_unquantize_units *u) {
     if (u == nullptr) return;
     free(u->setup.image);
-    delete[] u->order;
     delete[] u->reads;
     delete u;
 }
