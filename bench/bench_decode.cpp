@@ -209,16 +209,15 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
         times[k].begin(), times[k].end(),
         [](const stage_times &a, const stage_times &b) { return a.total() < b.total(); });
     best[k] = m.total();
+    /* Unquantized beside the Huffman blocks, the two share one time. */
+    char stages[96];
     if (m.beside)
-      printf("  %-16s %6.1f MP/s, %6.1f ms: huffman and unquantize side by side %5.1f, synthesis %5.1f, "
-             "conversion %5.1f ms\n",
-             (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(), mp / m.total(), m.total() * 1e3,
-             (m.huffman + m.unquantize) * 1e3, m.synthesis * 1e3, m.conversion * 1e3);
+      snprintf(stages, sizeof stages, "huffman and unquantize side by side %5.1f", (m.huffman + m.unquantize) * 1e3);
     else
-      printf("  %-16s %6.1f MP/s, %6.1f ms: huffman %5.1f, unquantize %5.1f, synthesis %5.1f, conversion %5.1f ms\n",
-             k == 0 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
-             mp / m.total(), m.total() * 1e3, m.huffman * 1e3, m.unquantize * 1e3, m.synthesis * 1e3,
-             m.conversion * 1e3);
+      snprintf(stages, sizeof stages, "huffman %5.1f, unquantize %5.1f", m.huffman * 1e3, m.unquantize * 1e3);
+    printf("  %-16s %6.1f MP/s, %6.1f ms: %s, synthesis %5.1f, conversion %5.1f ms\n",
+           k == 0 ? "1 thread" : (std::to_string(wsq_thread_count(0)) + " threads (all)").c_str(),
+           mp / m.total(), m.total() * 1e3, stages, m.synthesis * 1e3, m.conversion * 1e3);
   }
   fig->speedup = best[0] / best[1];
   /* The medians too: what a user meets, the machine's other work and the
