@@ -1,6 +1,7 @@
 #include "MyApp.h"
 
 #include "CFrame.h"
+#include "nist.h"
 
 wxString MyApp::startFile;
 
@@ -48,6 +49,9 @@ CFrame* CreateMainWindow() {
 }
 
 bool MyApp::OnInit() {
+    // An examiner opens print after print: each decode reuses the memory of
+    // the one before instead of being given it afresh.
+    wsq_keep_buffers(1);
     frame = CreateMainWindow();
     SetTopWindow(frame);
     if (!startFile.empty()) new StartFileOpener(frame, startFile);

@@ -12,6 +12,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "nistcom.h"
 #include "wsq_huff.h"
@@ -65,22 +68,40 @@ int fail(int code) {
     return code;
 }
 
-/* The coefficients' buffer.  A large one comes as untouched zero pages, so
- * that a frame header claiming far more pixels than the data hold costs
- * only the pages the data write before the count in wsq_decode_file refuses
- * it.  On Linux it is mapped directly, aligned for transparent huge pages:
- * calloc would hand out its pages 4 KB at a time, and release them in a way
- * that makes the allocator serve the next large buffers from its heap,
- * again 4 KB at a time.  A smaller one comes from the heap and is not
- * cleared: unquantize reads only coefficients the blocks wrote (the count
- * in wsq_decode_file sees to it), and clearing a print's worth of them
- * would cost more than decoding its first block. */
+/* The coefficients' buffer.  A large one comes as untouched zero pages
+ * (or as the last one's, kept: see wsq_keep_buffers), so that a frame
+ * header claiming far more pixels than the data hold costs only the pages
+ * the data write before the count in wsq_decode_file refuses it.  On Linux
+ * it is mapped directly, aligned for transparent huge pages: calloc would
+ * hand out its pages 4 KB at a time, and release them in a way that makes
+ * the allocator serve the next large buffers from its heap, again 4 KB at
+ * a time.  A smaller one comes from the heap.  Neither is cleared:
+ * unquantize reads only coefficients the blocks wrote (the count in
+ * wsq_decode_file sees to it), and clearing a print's worth of them would
+ * cost more than decoding its first block. */
 struct coefficients {
     short *data;
     size_t bytes;  /* at data */
     size_t mapped; /* bytes mapped at base; 0: from malloc */
     void *base;
 };
+
+/* The mapping of the last large print's coefficients, kept for the next
+ * decode while wsq_keep_buffers is on; kept_length 0: none.  Its pages
+ * hold that print's coefficients: nothing reads a coefficient the blocks
+ * of the current print did not write (see the count in wsq_decode_file),
+ * as with the uncleared buffer of a small print. */
+int keep_buffers = 0;
+#if defined(__linux__)
+void *kept_base = nullptr;
+size_t kept_length = 0;
+
+void release_kept() {
+    if (kept_length != 0) munmap(kept_base, kept_length);
+    kept_base = nullptr;
+    kept_length = 0;
+}
+#endif
 
 int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
     c->data = nullptr;
@@ -92,12 +113,22 @@ int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
 #if defined(__linux__)
     const size_t huge = size_t{2} << 20;
     if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
-        const size_t length = (bytes + 2 * huge - 1) / huge * huge;
-        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        size_t length = (bytes + 2 * huge - 1) / huge * huge;
+        void *base = MAP_FAILED;
+        if (kept_length >= length) {
+            base = kept_base;
+            length = kept_length;
+            kept_base = nullptr;
+            kept_length = 0;
+        } else {
+            release_kept();
+            base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (base != MAP_FAILED) /* a hint: failure is harmless */
+                madvise(reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge),
+                        length - huge, MADV_HUGEPAGE);
+        }
         if (base != MAP_FAILED) {
-            const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge;
-            madvise(reinterpret_cast<void *>(first), bytes, MADV_HUGEPAGE); /* a hint: failure is harmless */
-            c->data = reinterpret_cast<short *>(first);
+            c->data = reinterpret_cast<short *>((reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge);
             c->mapped = length;
             c->base = base;
             return 0;
@@ -111,7 +142,13 @@ int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
 void free_coefficients(coefficients *c) {
 #if defined(__linux__)
     if (c->mapped != 0) {
-        munmap(c->base, c->mapped);
+        if (keep_buffers) {
+            release_kept();
+            kept_base = c->base;
+            kept_length = c->mapped;
+        } else {
+            munmap(c->base, c->mapped);
+        }
         c->data = nullptr;
         c->mapped = 0;
         return;
@@ -151,6 +188,23 @@ int unquantized_beside = 0;
 }  // namespace
 
 int wsq_decodes_unquantized_beside_blocks() { return unquantized_beside; }
+
+int wsq_keep_buffers(int on) {
+    const int old = keep_buffers;
+    keep_buffers = on != 0;
+#if defined(__linux__)
+    if (!keep_buffers) release_kept();
+#endif
+#if defined(__GLIBC__)
+    /* The wavelet image and the pixels come from malloc, which would map
+     * them afresh each time and give them back when freed. */
+    if (keep_buffers && !old) {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    }
+#endif
+    return old;
+}
 
 wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times) {
     wsq_stage_times *old = stage_record;

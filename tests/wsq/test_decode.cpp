@@ -3,6 +3,7 @@
 // everything on every path.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -245,6 +246,44 @@ TEST(DecodeFile, FrameSizeDisagreeingWithTheData) {
   const result small = decode(smaller);
   EXPECT_EQ(small.ret, WSQ_ERR_OUT_FULL);
   expect_failed_untouched(small);
+}
+
+/* A kept buffer of coefficients still holds the decode before: the next
+ * decode must read none of it.  After a print coded at a high rate come
+ * prints whose blocks supply fewer coefficients, one that stops short of
+ * its frame (of the rich print's size), one narrower and one cut: each
+ * decodes, or fails, exactly as with a fresh buffer, on one thread and on
+ * several.  The prints are large enough for their buffers to be mapped,
+ * the kind that is kept. */
+TEST(DecodeFile, AKeptBufferOfCoefficientsChangesNoImage) {
+  wsqwriter::writer_options rich, poor;
+  rich.bitrate = 2.25;
+  poor.bitrate = 0.3;
+  const Bytes a = made(1600, 1500, rich), b = made(1600, 1400, poor), narrow = made(1500, 1400, poor);
+  Bytes larger = b;
+  set_size(larger, 1600, 1500);
+  const Bytes cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() * 2 / 3));
+  const Bytes *files[] = {&a, &larger, &b, &narrow, &cut, &b};
+
+  const int old_keep = wsq_keep_buffers(0);
+  std::vector<result> fresh;
+  for (const Bytes *f : files) fresh.push_back(decode(*f));
+  EXPECT_EQ(fresh[0].ret, 0);
+  EXPECT_EQ(fresh[1].ret, WSQ_ERR_SHORT_DATA);
+  EXPECT_NE(fresh[4].ret, 0);
+  wsq_keep_buffers(1);
+  for (int threads : {1, 2}) {
+    const int old_threads = wsq_set_threads(threads);
+    for (size_t k = 0; k < std::size(files); k++) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, file " + std::to_string(k));
+      const result r = decode(*files[k]);
+      EXPECT_EQ(r.ret, fresh[k].ret);
+      EXPECT_EQ(r.err, fresh[k].err);
+      EXPECT_TRUE(r.pixels == fresh[k].pixels);
+    }
+    wsq_set_threads(old_threads);
+  }
+  wsq_keep_buffers(old_keep);
 }
 
 } // namespace
