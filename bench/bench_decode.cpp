@@ -296,11 +296,11 @@ int main(int argc, char **argv) {
   }
   /* In process, the decodes run as in the application, which decodes print
    * after print: the memory of one decode is kept for the next (see
-   * wsq_keep_buffers).  Here, memory
-   * the kernel gives afresh is for long spells several times slower to write
-   * the first time (up to 10 ms more a 2048 x 2048 decode, in whichever
-   * stage writes it first), which would hide the decoder's own figures.
-   * wsq2pgm, below, decodes once and keeps nothing. */
+   * wsq_keep_buffers).  Here, memory the kernel gives afresh is for long
+   * spells several times slower to write the first time (up to 10 ms more
+   * a 2048 x 2048 decode, in whichever stage writes it first), which would
+   * hide the decoder's own figures.  wsq2pgm, below, decodes once and keeps
+   * nothing. */
   wsq_keep_buffers(1);
   printf("in process: buffers kept from one decode to the next, as in the application\n");
   stage_figures large, small;
