@@ -192,6 +192,7 @@ int wsq_decodes_unquantized_beside_blocks() { return unquantized_beside; }
 int wsq_keep_buffers(int on) {
     const int old = keep_buffers;
     keep_buffers = on != 0;
+    wsq_keep_plans(keep_buffers);
 #if defined(__linux__)
     if (!keep_buffers) release_kept();
 #endif

@@ -47,17 +47,18 @@ wsq_stage_times *wsq_record_stage_times(wsq_stage_times *times);
 
 /* 1: the memory of a decode is kept for the next instead of being given
  * back to the system: the decoder keeps a large print's buffer of
- * coefficients and reuses it, and where the C library is glibc, its
- * allocator is told to keep what is freed (the wavelet image and the
- * pixels come from it; from then on, for the whole process).  0, the
- * default, gives back the buffer kept.  Returns the setting it replaces.
- * For processes that decode one print after another, as the application
- * does: on some virtual machines, memory given afresh is for long spells
- * several times slower to write the first time (here, a 2048 x 2048
- * decode then took up to 10 ms more, in whichever stage wrote it first).
- * The cost: a decode holds its buffer of coefficients to its end, which
- * raises its peak by about a byte a pixel, and the process keeps the
- * memory of its largest decode between decodes. */
+ * coefficients and reuses it, the synthesis its plans (wsq_keep_plans),
+ * and where the C library is glibc, its allocator is told to keep what is
+ * freed (the wavelet image and the pixels come from it; from then on, for
+ * the whole process).  0, the default, gives back the buffer and the plans
+ * kept.  Returns the setting it replaces.  For processes that decode one
+ * print after another, as the application does: on some virtual machines,
+ * memory given afresh is for long spells several times slower to write
+ * the first time (here, a 2048 x 2048 decode then took up to 10 ms more,
+ * in whichever stage wrote it first), and the plans cost a small print's
+ * decode a twentieth.  The cost: a decode holds its buffer of coefficients
+ * to its end, which raises its peak by about a byte a pixel, and the
+ * process keeps the memory of its largest decode between decodes. */
 int wsq_keep_buffers(int on);
 
 void init_wsq_decoder_resources();

@@ -2572,6 +2572,8 @@ size_t region_samples(const wavlet_tree &r) { return static_cast<size_t>(r.width
 struct plan_entry {
     int line_len, hi_first, width;
     int failed;
+    int stripes; /* made with its stripes */
+    int kept;    /* taken from the plans kept (kept_plans), not to be made */
     fast_plan plan;
 };
 
@@ -2583,7 +2585,71 @@ int find_plan(const plan_entry *plans, int count, int line_len, int hi_first, in
 
 void add_plan(plan_entry *plans, int *count, int line_len, int hi_first, int width) {
     if (find_plan(plans, *count, line_len, hi_first, width) < 0)
-        plans[(*count)++] = plan_entry{line_len, hi_first, width, 0, fast_plan()};
+        plans[(*count)++] = plan_entry{line_len, hi_first, width, 0, 0, 0, fast_plan()};
+}
+
+/* The plans of the last synthesis, kept for the next while keep_plans is
+ * set (wsq_keep_plans): the prints of a data set mostly share their size
+ * and filters, and making the plans costs a small print's decode about a
+ * twentieth.  They serve only filters equal to theirs bit for bit. */
+struct kept_plan_set {
+    plan_entry *entries = nullptr;
+    int count = 0;
+    float *filters = nullptr; /* hi_len high-pass, then lo_len low-pass */
+    int hi_len = 0, lo_len = 0;
+};
+kept_plan_set kept_plans;
+int keep_plans = 0;
+
+void release_kept_plans() {
+    for (int k = 0; k < kept_plans.count; k++) free_plan(&kept_plans.entries[k].plan);
+    delete[] kept_plans.entries;
+    free(kept_plans.filters);
+    kept_plans = kept_plan_set();
+}
+
+bool kept_filters(const table_dtt *dtt) {
+    const kept_plan_set &k = kept_plans;
+    return k.count > 0 && k.hi_len == dtt->hifilt_len && k.lo_len == dtt->lofilt_len &&
+           memcmp(k.filters, dtt->hifilt, static_cast<size_t>(k.hi_len) * sizeof(float)) == 0 &&
+           memcmp(k.filters + k.hi_len, dtt->lofilt, static_cast<size_t>(k.lo_len) * sizeof(float)) == 0;
+}
+
+/* Moves into plans each kept plan that serves it: the same kind of line,
+ * and its stripes where the synthesis wants them. */
+void take_kept_plans(plan_entry *plans, int count, const table_dtt *dtt, int stripes) {
+    if (!kept_filters(dtt)) return;
+    for (int k = 0; k < count; k++) {
+        plan_entry &e = plans[k];
+        const int j = find_plan(kept_plans.entries, kept_plans.count, e.line_len, e.hi_first, e.width);
+        if (j < 0) continue;
+        plan_entry &old = kept_plans.entries[j];
+        if (old.plan.nops == 0 || (stripes && e.width > 1 && !old.stripes)) continue;
+        e.plan = old.plan;
+        e.stripes = old.stripes;
+        e.kept = 1;
+        old.plan = fast_plan();
+    }
+}
+
+/* Keeps a synthesis's plans (count of them, made for dtt's filters) in
+ * place of those kept, and frees them if it cannot. */
+void keep_plan_set(plan_entry *plans, int count, const table_dtt *dtt) {
+    release_kept_plans();
+    const size_t n = static_cast<size_t>(dtt->hifilt_len) + static_cast<size_t>(dtt->lofilt_len);
+    float *filters = static_cast<float *>(malloc(n * sizeof(float)));
+    if (filters == nullptr) {
+        for (int k = 0; k < count; k++) free_plan(&plans[k].plan);
+        delete[] plans;
+        return;
+    }
+    memcpy(filters, dtt->hifilt, static_cast<size_t>(dtt->hifilt_len) * sizeof(float));
+    memcpy(filters + dtt->hifilt_len, dtt->lofilt, static_cast<size_t>(dtt->lofilt_len) * sizeof(float));
+    kept_plans.entries = plans;
+    kept_plans.count = count;
+    kept_plans.filters = filters;
+    kept_plans.hi_len = dtt->hifilt_len;
+    kept_plans.lo_len = dtt->lofilt_len;
 }
 
 struct plans_job {
@@ -2596,6 +2662,8 @@ struct plans_job {
 void plan_chunk(const void *ctx, int k, int thread) {
     const plans_job *j = static_cast<const plans_job *>(ctx);
     plan_entry &e = j->plans[k];
+    if (e.kept) return;
+    e.stripes = j->stripes;
     e.failed = make_fast_plan(&e.plan, &j->scratch[thread], e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len,
                               j->dtt->lofilt, j->dtt->lofilt_len, e.hi_first) != 0;
     if (!e.failed && j->stripes && e.width > 1 && make_stripes(&e.plan, &j->scratch[thread]) != 0) {
@@ -2635,6 +2703,13 @@ int wsq_reconstruct(float *image, int width, int height, wavlet_tree *w, int w_l
     const int ret = wsq_reconstruct_in(image, width, height, w, w_len, dtt, room, room != nullptr ? bytes : 0);
     free(room);
     return ret;
+}
+
+int wsq_keep_plans(int on) {
+    const int old = keep_plans;
+    keep_plans = on != 0;
+    if (!keep_plans) release_kept_plans();
+    return old;
 }
 
 size_t wsq_reconstruct_room(int width, int height) {
@@ -2734,11 +2809,13 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     /* the longest lines first, so that the last to be made are short */
     std::stable_sort(plans, plans + nplans,
                      [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
+    if (keep_plans) take_kept_plans(plans, nplans, dtt, threads > 1);
     plan_scratch *scratch = new (std::nothrow) plan_scratch[threads];
     int ret = scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
     if (threads > 1 && ret == 0) {
         for (int k = 0; k < nplans && ret == 0; k++)
-            if (reserve_plan(&plans[k].plan, plans[k].width, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
+            if (!plans[k].kept &&
+                reserve_plan(&plans[k].plan, plans[k].width, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
                 ret = WSQ_ERR_SYNTH_ALLOC;
         for (int k = 0; k < threads && ret == 0; k++)
             if (reserve_scratch(&scratch[k], plans[0].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
@@ -2790,8 +2867,12 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
             pool_run(pool_job{region_chunk, &j, count, threads});
         }
     }
-    for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
-    delete[] plans;
+    if (keep_plans && ret == 0) {
+        keep_plan_set(plans, nplans, dtt);
+    } else {
+        for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
+        delete[] plans;
+    }
     delete[] tasks;
     delete[] level;
     free(bufs);

@@ -66,6 +66,12 @@ int wsq_decode_threads();
  * wsq_decode_threads()); returns once all are done. */
 void wsq_share_chunks(void (*run)(const void *ctx, int chunk, int thread), const void *ctx, int chunks);
 
+/* 1: the synthesis keeps its plans (what it works out from the sizes of
+ * its lines and the filters before the sums) for the next decode with the
+ * same filters; 0, the default, frees those kept.  Returns the setting it
+ * replaces.  wsq_keep_buffers sets it with the buffers. */
+int wsq_keep_plans(int on);
+
 /* For tests only: multiplies the error bound of the double sums, 1 by
  * default, and returns the factor it replaces.  Below 1 the output may no
  * longer be exact, which is what the tests show. */

@@ -286,4 +286,44 @@ TEST(DecodeFile, AKeptBufferOfCoefficientsChangesNoImage) {
   wsq_keep_buffers(old_keep);
 }
 
+/* The plans of the synthesis kept with the buffers serve the next print
+ * only if its filters are the same, bit for bit: a print whose transform
+ * table has one tap ten times smaller, between two of the same size that
+ * share theirs, decodes as it does alone.  One and two threads alternate,
+ * so that plans made without the stripes of a threaded synthesis meet one
+ * that wants them. */
+TEST(DecodeFile, KeptPlansServeOnlyPrintsWithTheirFilters) {
+  wsqwriter::writer_options opt;
+  const Bytes p = made(800, 750, opt), q = made(600, 601, opt);
+  Bytes other = p;
+  size_t dtt = 0;
+  while (dtt + 1 < other.size() && !(other[dtt] == 0xFF && other[dtt + 1] == 0xA4)) dtt++;
+  ASSERT_LT(dtt + 13, other.size());
+  other[dtt + 13]++; /* the exponent of the second tap: a tenth of it */
+  struct step {
+    const Bytes *file;
+    int threads;
+  };
+  const step steps[] = {{&p, 1}, {&p, 2}, {&other, 2}, {&p, 2}, {&q, 1}, {&p, 1}, {&other, 1}, {&p, 2}};
+
+  const int old_keep = wsq_keep_buffers(0), old_threads = wsq_set_threads(1);
+  std::vector<result> fresh;
+  for (const step &s : steps) {
+    wsq_set_threads(s.threads);
+    fresh.push_back(decode(*s.file));
+    ASSERT_EQ(fresh.back().ret, 0) << fresh.back().err;
+  }
+  EXPECT_FALSE(fresh[1].pixels == fresh[2].pixels);
+  wsq_keep_buffers(1);
+  for (size_t k = 0; k < std::size(steps); k++) {
+    SCOPED_TRACE(k);
+    wsq_set_threads(steps[k].threads);
+    const result r = decode(*steps[k].file);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_TRUE(r.pixels == fresh[k].pixels);
+  }
+  wsq_set_threads(old_threads);
+  wsq_keep_buffers(old_keep);
+}
+
 } // namespace
