@@ -114,21 +114,21 @@ int alloc_coefficients(coefficients *c, size_t count, size_t bytes) {
     const size_t huge = size_t{2} << 20;
     if (bytes >= 2 * huge && bytes <= SIZE_MAX - 2 * huge) {
         size_t length = (bytes + 2 * huge - 1) / huge * huge;
-        void *base = MAP_FAILED;
-        if (kept_length >= length) {
-            base = kept_base;
+        void *base = kept_base;
+        const bool fresh = kept_length < length;
+        if (fresh) {
+            release_kept();
+            base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        } else {
             length = kept_length;
             kept_base = nullptr;
             kept_length = 0;
-        } else {
-            release_kept();
-            base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (base != MAP_FAILED) /* a hint: failure is harmless */
-                madvise(reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge),
-                        length - huge, MADV_HUGEPAGE);
         }
         if (base != MAP_FAILED) {
-            c->data = reinterpret_cast<short *>((reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge);
+            const uintptr_t first = (reinterpret_cast<uintptr_t>(base) + huge - 1) / huge * huge;
+            /* all that a later, larger print may use of it; a hint: failure is harmless */
+            if (fresh) madvise(reinterpret_cast<void *>(first), length - huge, MADV_HUGEPAGE);
+            c->data = reinterpret_cast<short *>(first);
             c->mapped = length;
             c->base = base;
             return 0;
@@ -306,10 +306,11 @@ int wsq_decode_file(unsigned char **data, int *width, int *height, int *depth, i
     /* Once unquantized, a small print's coefficients serve a synthesis on
      * several threads as its room beside the image (its stripes, see
      * wsq_reconstruct_in).  A large print's are given back first, as on one
-     * thread: kept, or replaced by other room, they would raise its peak
-     * beyond 8 bytes a pixel, and giving back part of them made the next
-     * decode's Huffman stage 1 to 4 ms slower here; its regions, larger
-     * than the caches, gain nothing measurable from the stripes anyway. */
+     * thread (or set aside for the next decode, see wsq_keep_buffers): held
+     * as room, or replaced by other room, they would raise its peak, and
+     * giving back part of them made the next decode's Huffman stage 1 to 4
+     * ms slower here; its regions, larger than the caches, gain nothing
+     * measurable from the stripes anyway. */
     clock[2] = stage_clock();
     size_t room = 0;
     if (wsq_decode_threads() > 1 && coeff.mapped == 0)

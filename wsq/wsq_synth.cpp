@@ -2572,7 +2572,7 @@ size_t region_samples(const wavlet_tree &r) { return static_cast<size_t>(r.width
 struct plan_entry {
     int line_len, hi_first, width;
     int failed;
-    int stripes; /* made with its stripes */
+    int stripes; /* made with its stripes (columns on several threads) */
     int kept;    /* taken from the plans kept (kept_plans), not to be made */
     fast_plan plan;
 };
@@ -2663,10 +2663,10 @@ void plan_chunk(const void *ctx, int k, int thread) {
     const plans_job *j = static_cast<const plans_job *>(ctx);
     plan_entry &e = j->plans[k];
     if (e.kept) return;
-    e.stripes = j->stripes;
+    e.stripes = j->stripes && e.width > 1;
     e.failed = make_fast_plan(&e.plan, &j->scratch[thread], e.width, e.line_len, j->dtt->hifilt, j->dtt->hifilt_len,
                               j->dtt->lofilt, j->dtt->lofilt_len, e.hi_first) != 0;
-    if (!e.failed && j->stripes && e.width > 1 && make_stripes(&e.plan, &j->scratch[thread]) != 0) {
+    if (!e.failed && e.stripes && make_stripes(&e.plan, &j->scratch[thread]) != 0) {
         free_plan(&e.plan);
         e.failed = 1;
     }
