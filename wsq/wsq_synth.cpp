@@ -2811,9 +2811,13 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
     std::stable_sort(plans, plans + nplans,
                      [](const plan_entry &a, const plan_entry &b) { return a.line_len > b.line_len; });
     if (keep_plans) take_kept_plans(plans, nplans, dtt, threads > 1);
-    plan_scratch *scratch = new (std::nothrow) plan_scratch[threads];
-    int ret = scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
-    if (threads > 1 && ret == 0) {
+    /* Plans all kept from the decode before need neither scratch nor the
+     * helpers, whose hand-over alone took 0.01 ms of a small print's 3 here. */
+    int to_make = 0;
+    for (int k = 0; k < nplans; k++) to_make += !plans[k].kept;
+    plan_scratch *scratch = to_make > 0 ? new (std::nothrow) plan_scratch[threads] : nullptr;
+    int ret = to_make > 0 && scratch == nullptr ? WSQ_ERR_SYNTH_ALLOC : 0;
+    if (to_make > 0 && threads > 1 && ret == 0) {
         for (int k = 0; k < nplans && ret == 0; k++)
             if (!plans[k].kept &&
                 reserve_plan(&plans[k].plan, plans[k].width, plans[k].line_len, dtt->hifilt_len, dtt->lofilt_len) != 0)
@@ -2823,7 +2827,7 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
                 ret = WSQ_ERR_SYNTH_ALLOC;
     }
     const plans_job pj{plans, scratch, dtt, threads > 1};
-    if (ret == 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
+    if (ret == 0 && to_make > 0) pool_run(pool_job{plan_chunk, &pj, nplans, threads});
     for (int k = 0; k < nplans; k++)
         if (plans[k].failed) ret = WSQ_ERR_SYNTH_ALLOC; /* the tree was checked to fit: only memory can be missing */
     if (scratch != nullptr)
