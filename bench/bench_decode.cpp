@@ -121,11 +121,13 @@ double mac_loop_seconds(size_t terms) {
  * virtual machine may differ in pace by tens of percent (another guest on
  * the same physical core), and a process's one thread mostly stays on one
  * of them: this shows how far the figures above depend on which. */
-void report_cores(const std::vector<unsigned char> &file, size_t terms) {
+void report_cores(const std::vector<unsigned char> &file, size_t terms, double all_cores) {
 #ifdef __linux__
   cpu_set_t all;
   if (sched_getaffinity(0, sizeof all, &all) != 0) return;
   std::string line = "  1 thread on each core alone (fastest of 3), decode / loop:";
+  double pace = 0; /* decodes a second of all the cores, each at its pace alone */
+  int counted = 0;
   wsq_set_threads(1);
   for (int c = 0; c < CPU_SETSIZE; c++) {
     if (!CPU_ISSET(c, &all)) continue;
@@ -142,6 +144,10 @@ void report_cores(const std::vector<unsigned char> &file, size_t terms) {
       if (staged_decode(file, &t, &pixels, &n)) decode = std::min(decode, t.total());
       loop = std::min(loop, mac_loop_seconds(terms));
     }
+    if (decode < 1e9) {
+      pace += 1.0 / decode;
+      counted++;
+    }
     char part[96];
     snprintf(part, sizeof part, " core %d %.1f / %.1f ms = %.2f;", c, decode * 1e3, loop * 1e3, decode / loop);
     line += part;
@@ -150,9 +156,17 @@ void report_cores(const std::vector<unsigned char> &file, size_t terms) {
   wsq_set_threads(0);
   line.back() = '\n';
   fputs(line.c_str(), stdout);
+  /* What the threads make of the cores they have: a decode that shared its
+   * work perfectly, with nothing lost to handing it over, would take
+   * 1 / pace.  When one core runs slower, this says whether a speed-up
+   * short of the number of cores is the decoder's or the machine's. */
+  if (counted > 1 && all_cores > 0)
+    printf("  all cores against the cores' paces alone: %.2f ms if shared without loss, %.2f ms reached: %.0f%%\n",
+           1e3 / pace, all_cores * 1e3, 100.0 / (pace * all_cores));
 #else
   (void)file;
   (void)terms;
+  (void)all_cores;
 #endif
 }
 
@@ -243,7 +257,7 @@ bool report_stages(int w, int h, unsigned seed, int runs, stage_figures *fig) {
     for (size_t k = 0; k < cores.size(); k++) printf("%s %d", k == 0 ? "" : ",", cores[k]);
     printf("\n");
   }
-  report_cores(file, terms);
+  report_cores(file, terms, best[1]);
   return true;
 }
 
