@@ -2601,9 +2601,14 @@ struct kept_plan_set {
 kept_plan_set kept_plans;
 int keep_plans = 0;
 
+/* Frees count plans and the array that holds them. */
+void free_plans(plan_entry *plans, int count) {
+    for (int k = 0; k < count; k++) free_plan(&plans[k].plan);
+    delete[] plans;
+}
+
 void release_kept_plans() {
-    for (int k = 0; k < kept_plans.count; k++) free_plan(&kept_plans.entries[k].plan);
-    delete[] kept_plans.entries;
+    free_plans(kept_plans.entries, kept_plans.count);
     free(kept_plans.filters);
     kept_plans = kept_plan_set();
 }
@@ -2639,8 +2644,7 @@ void keep_plan_set(plan_entry *plans, int count, const table_dtt *dtt) {
     const size_t n = static_cast<size_t>(dtt->hifilt_len) + static_cast<size_t>(dtt->lofilt_len);
     float *filters = static_cast<float *>(malloc(n * sizeof(float)));
     if (filters == nullptr) {
-        for (int k = 0; k < count; k++) free_plan(&plans[k].plan);
-        delete[] plans;
+        free_plans(plans, count);
         return;
     }
     memcpy(filters, dtt->hifilt, static_cast<size_t>(dtt->hifilt_len) * sizeof(float));
@@ -2872,12 +2876,10 @@ int wsq_reconstruct_in(float *image, int width, int height, wavlet_tree *w, int 
             pool_run(pool_job{region_chunk, &j, count, threads});
         }
     }
-    if (keep_plans && ret == 0) {
+    if (keep_plans && ret == 0)
         keep_plan_set(plans, nplans, dtt);
-    } else {
-        for (int k = 0; k < nplans; k++) free_plan(&plans[k].plan);
-        delete[] plans;
-    }
+    else
+        free_plans(plans, nplans);
     delete[] tasks;
     delete[] level;
     free(bufs);
