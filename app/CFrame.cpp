@@ -54,9 +54,13 @@ public:
         // After the drop has finished: the open may show a box, which must
         // not run inside the toolkit's drag and drop. Of several files, the
         // first is opened.
+        // The call is queued on the frame and goes with it; a frame closed
+        // meanwhile but not yet deleted opens nothing.
         CFrame* frame = frame_;
         const wxString path = files[0];
-        frame->CallAfter([frame, path] { frame->OpenPrint(path); });
+        frame->CallAfter([frame, path] {
+            if (!frame->IsClosed()) frame->OpenPrint(path);
+        });
         return true;
     }
 

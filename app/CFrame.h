@@ -18,6 +18,10 @@ public:
     // Opens a print as the open command does once a file is chosen: the same
     // checks and boxes. Also for a file named on the command line or dropped.
     void OpenPrint(const wxString& path);
+    // Closed, though perhaps not yet deleted: the toolkit deletes a closed
+    // window when it is next idle, and work deferred before the close may
+    // run first.
+    bool IsClosed() { return IsBeingDeleted() || wxTheApp->IsScheduledForDestruction(this); }
     void MenuSave(wxCommandEvent& event);
     void MenuLoad(wxCommandEvent& event);
     void MenuUndo(wxCommandEvent& event);

@@ -3,6 +3,8 @@
 #include "CFrame.h"
 #include "nist.h"
 
+#include <wx/weakref.h>
+
 wxString MyApp::startFile;
 
 namespace {
@@ -11,23 +13,27 @@ namespace {
 // given the main window its size (it is maximized after it is shown), so
 // that the print is fitted to the canvas the examiner sees, as the open
 // command would fit it: when the size has held for two ticks, or after a
-// second at most.
+// second at most. The examiner may close the window before then: the frame
+// is only watched, never kept, and a closed window ends the wait.
 class StartFileOpener : public wxTimer {
 public:
     StartFileOpener(CFrame* frame, const wxString& path) : frame_(frame), path_(path) { Start(50); }
 
     void Notify() override {
+        if (!frame_ || frame_->IsClosed()) {
+            Stop();
+            return;
+        }
         const wxSize size = frame_->GetSize();
         steady_ = size == last_ ? steady_ + 1 : 0;
         last_ = size;
         if (steady_ < 2 && ++ticks_ < 20) return;
         Stop();
-        wxTheApp->CallAfter([this] { delete this; });  // not from inside its own tick
         frame_->OpenPrint(path_);
     }
 
 private:
-    CFrame* frame_;
+    wxWeakRef<CFrame> frame_;
     wxString path_;
     wxSize last_;
     int steady_ = 0;
@@ -36,7 +42,16 @@ private:
 
 }  // namespace
 
+std::unique_ptr<wxTimer> OpenWhenSized(CFrame* frame, const wxString& path) {
+    return std::make_unique<StartFileOpener>(frame, path);
+}
+
 MyApp::~MyApp() = default;
+
+int MyApp::OnExit() {
+    startOpener.reset();
+    return wxApp::OnExit();
+}
 
 CFrame* CreateMainWindow() {
     // The frame asks for the examiner ID before its constructor returns.
@@ -54,6 +69,6 @@ bool MyApp::OnInit() {
     wsq_keep_buffers(1);
     frame = CreateMainWindow();
     SetTopWindow(frame);
-    if (!startFile.empty()) new StartFileOpener(frame, startFile);
+    if (!startFile.empty()) startOpener = OpenWhenSized(frame, startFile);
     return true;
 }

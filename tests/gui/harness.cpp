@@ -98,9 +98,13 @@ GtkWidget* FindChooserWidget(GtkWidget* w) {
     return found;
 }
 
+}  // namespace
+
 // Works the shown chooser step by step from a timer, since the dialog runs
 // its own modal loop: wait until it is on screen (and showing `showing`),
-// open the location bar with the typed text, press Open.
+// open the location bar with the typed text, press Open. The script that
+// made it deletes it as soon as its dialog returns: the dialog may be
+// destroyed right after, and a tick must never reach it.
 class ChooserDriver : public wxTimer {
 public:
     ChooserDriver(wxFileDialog* dialog, const wxString& typed, const wxString& showing)
@@ -155,11 +159,7 @@ public:
     }
 
 private:
-    void Finish() {
-        Stop();
-        // Deleted once the modal loop has returned to the test.
-        wxTheApp->CallAfter([this] { delete this; });
-    }
+    void Finish() { Stop(); }
 
     wxFileDialog* dialog_;
     wxString typed_, showing_;
@@ -168,11 +168,20 @@ private:
     int ticks_ = 0;
 };
 
-}  // namespace
+DialogScript::DialogScript() { Register(); }
+DialogScript::~DialogScript() { Unregister(); }
+
+void DialogScript::Exit(wxDialog* dialog) {
+    if (dialog == driven_) {
+        driver_.reset();
+        driven_ = nullptr;
+    }
+}
 
 void DialogScript::TypeInChooser(const wxString& typed, const wxString& showing) {
-    Then([typed, showing](wxDialog* d) {
-        new ChooserDriver(static_cast<wxFileDialog*>(d), typed, showing);
+    Then([this, typed, showing](wxDialog* d) {
+        driven_ = d;
+        driver_ = std::make_unique<ChooserDriver>(static_cast<wxFileDialog*>(d), typed, showing);
         return static_cast<int>(wxID_NONE);  // show it for real
     });
 }

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,12 @@ struct ShownDialog {
 // What a scripted answer does with the dialog; returns the ShowModal result.
 using Answer = std::function<int(wxDialog*)>;
 
+class ChooserDriver;
+
 class DialogScript : public wxModalDialogHook {
 public:
-    DialogScript() { Register(); }
-    ~DialogScript() override { Unregister(); }
+    DialogScript();
+    ~DialogScript() override;
 
     std::vector<ShownDialog> shown;
     std::deque<Answer> answers;
@@ -51,10 +54,13 @@ public:
 
 protected:
     int Enter(wxDialog* dialog) override;
-    void Exit(wxDialog*) override {}
+    void Exit(wxDialog* dialog) override;
 
 private:
     wxDialog* shownForReal_ = nullptr;
+    // The driver of the chooser shown for real, alive while its dialog is.
+    std::unique_ptr<ChooserDriver> driver_;
+    wxDialog* driven_ = nullptr;
 };
 
 class GuiTest : public ::testing::Test {

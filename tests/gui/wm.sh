@@ -81,17 +81,22 @@ focus() {
 close_and_expect_exit() {
   focus "$1"
   xdotool key alt+F4
+  expect_exit "$2"
+}
+
+# The program must be gone within 5 s, with status 0. $1 says what was tried.
+expect_exit() {
   for _ in $(seq 50); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL ($2): still running 5 s after the main window was closed"
+    echo "FAIL ($1): still running 5 s after the main window was closed"
     exit 1
   fi
   wait "$pid"
   local status=$?
   pid=
-  [ "$status" -eq 0 ] || { echo "FAIL ($2): exit status $status"; exit 1; }
-  echo "ok: $2"
+  [ "$status" -eq 0 ] || { echo "FAIL ($1): exit status $status"; exit 1; }
+  echo "ok: $1"
 }
