@@ -9,6 +9,7 @@
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -121,12 +122,24 @@ public:
             return;
         }
         if (std::chrono::steady_clock::now() > deadline_) {
-            ADD_FAILURE() << "the file chooser did not take \"" << typed_ << "\"";
+            ADD_FAILURE() << "the file chooser did not take \"" << typed_ << "\" (" << Describe(chooser) << ")";
             Finish();
             if (onScreen) gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
             return;
         }
         if (!onScreen) return;
+        if (step_ == 3) {
+            // Open pressed on a typed name: the chooser looks the file up
+            // first, then asks for the answer. On a display where no window
+            // has the focus its own press is lost, and the examiner's second
+            // press gives the answer; before the look-up, a second press
+            // would only start it again.
+            if (requested_ && !pressedAgain_) {
+                pressedAgain_ = true;
+                gtk_button_clicked(GTK_BUTTON(OpenButton(chooser)));
+            }
+            return;
+        }
         switch (step_) {
             case 0:
                 if (!showing_.empty())
@@ -148,24 +161,59 @@ public:
                 return;
             }
             default:
-                // The chooser may still be reading the folder: press Open
-                // again now and then until it takes the file.
-                if (ticks_++ % 10 == 0)
-                    gtk_button_clicked(
-                        GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT)));
+                // Open takes what the examiner sees: the typed text while
+                // the location bar has the focus, else the file selected.
+                if (!Ready(GTK_WINDOW(chooser))) return;
+                widget_ = FindChooserWidget(chooser);
+                requestedHandler_ = g_signal_connect(widget_, "response-requested", G_CALLBACK(+[](GtkWidget*, gpointer driver) {
+                    static_cast<ChooserDriver*>(driver)->requested_ = true;
+                }), this);
+                gtk_button_clicked(GTK_BUTTON(OpenButton(chooser)));
                 step_ = 3;
                 return;
         }
     }
 
+    ~ChooserDriver() override {
+        if (requestedHandler_) g_signal_handler_disconnect(widget_, requestedHandler_);
+    }
+
 private:
     void Finish() { Stop(); }
+
+    static GtkWidget* OpenButton(GtkWidget* chooser) {
+        return gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    }
+
+    // Where the chooser stands, for a failure.
+    std::string Describe(GtkWidget* chooser) const {
+        std::string out = "step " + std::to_string(step_);
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+        out += ", focus " + std::string(focus ? G_OBJECT_TYPE_NAME(focus) : "none");
+        if (focus && GTK_IS_ENTRY(focus)) out += " \"" + std::string(gtk_entry_get_text(GTK_ENTRY(focus))) + "\"";
+        gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+        out += ", selected " + std::string(selected ? selected : "nothing");
+        g_free(selected);
+        return out;
+    }
+
+    bool Ready(GtkWindow* chooser) const {
+        if (typed_.empty()) {
+            gchar* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+            g_free(selected);
+            return selected != nullptr;
+        }
+        GtkWidget* focus = gtk_window_get_focus(chooser);
+        return focus && GTK_IS_ENTRY(focus) && wxString::FromUTF8(gtk_entry_get_text(GTK_ENTRY(focus))) == typed_;
+    }
 
     wxFileDialog* dialog_;
     wxString typed_, showing_;
     std::chrono::steady_clock::time_point deadline_;
     int step_ = 0;
-    int ticks_ = 0;
+    GtkWidget* widget_ = nullptr;
+    gulong requestedHandler_ = 0;
+    bool requested_ = false, pressedAgain_ = false;
 };
 
 DialogScript::DialogScript() { Register(); }
@@ -195,26 +243,68 @@ std::vector<wxString> DialogScript::Messages() const {
     return out;
 }
 
+void SyncWithServer() { gdk_display_sync(gdk_display_get_default()); }
+
+namespace {
+
+// Counts the events a simulated action produces, so that the tests wait for
+// the toolkit to deliver them rather than for a fixed time.
+struct EventCounter {
+    int downs = 0, ups = 0, clicks = 0, menus = 0;
+    void Down(wxMouseEvent& e) { ++downs; e.Skip(); }
+    void Up(wxMouseEvent& e) { ++ups; e.Skip(); }
+    void Click(wxCommandEvent& e) { ++clicks; e.Skip(); }
+    void Menu(wxCommandEvent& e) { ++menus; e.Skip(); }
+};
+
+// Puts the pointer over the middle of the main window, where the keyboard
+// goes without a window manager.
+void PointAtFrame(wxUIActionSimulator& sim, wxWindow* frame) {
+    const wxRect r = frame->GetScreenRect();
+    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
+}
+
+}  // namespace
+
+PaintCounter::PaintCounter(wxWindow* window) : window_(window) {
+    window_->Bind(wxEVT_PAINT, &PaintCounter::OnPaint, this);
+}
+
+PaintCounter::~PaintCounter() { window_->Unbind(wxEVT_PAINT, &PaintCounter::OnPaint, this); }
+
+void PaintCounter::OnPaint(wxPaintEvent& e) {
+    ++count;
+    e.Skip();
+}
+
+bool WaitUntilDeleted(wxWindow* window) {
+    wxWeakRef<wxWindow> watched(window);
+    return WaitFor([&] { return !watched; });
+}
+
 CFrame* GuiTest::Start() {
     if (dialogs.answers.empty()) dialogs.IdOk("7");
     frame = CreateMainWindow();
+    PaintCounter painted(frame->cfp);
     // Without a window manager the frame keeps its first size, which would
     // cut off the lowest tool buttons.
     frame->SetSize(840, 1000);
-    Settle();
+    // The canvas is painted once its window is on the screen.
+    EXPECT_TRUE(WaitFor([&] { return painted.count > 0; })) << "the main window never appeared";
+    SyncWithServer();
     return frame;
 }
 
 void GuiTest::TearDown() {
     if (frame) {
         frame->Destroy();
+        EXPECT_TRUE(WaitUntilDeleted(frame)) << "the main window was not deleted";
         frame = nullptr;
-        Settle(20);
     }
     EXPECT_TRUE(dialogs.answers.empty()) << dialogs.answers.size() << " scripted answers left unused";
 }
 
-bool GuiTest::WaitFor(const std::function<bool()>& done, int ms) {
+bool WaitFor(const std::function<bool()>& done, int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -224,27 +314,15 @@ bool GuiTest::WaitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-void GuiTest::Settle(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        wxYield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+void GuiTest::Repaint() {
+    PaintCounter painted(frame->cfp);
+    frame->cfp->Refresh();
+    EXPECT_TRUE(WaitFor([&] { return painted.count > 0; })) << "the canvas did not repaint";
 }
 
-namespace {
-
-// Counts the events a simulated action produces, so that the tests wait for
-// the toolkit to deliver them rather than for a fixed time.
-struct EventCounter {
-    int downs = 0, ups = 0, clicks = 0;
-    void Down(wxMouseEvent& e) { ++downs; e.Skip(); }
-    void Up(wxMouseEvent& e) { ++ups; e.Skip(); }
-    void Click(wxCommandEvent& e) { ++clicks; e.Skip(); }
-};
-
-}  // namespace
-
+// The simulated input goes through one connection to the server, which
+// handles it in order: the press lands where the pointer was moved, and the
+// motion reaches the canvas before the release does.
 void GuiTest::Drag(wxPoint from, wxPoint to) {
     wxUIActionSimulator sim;
     CFP* canvas = frame->cfp;
@@ -252,47 +330,50 @@ void GuiTest::Drag(wxPoint from, wxPoint to) {
     canvas->Bind(wxEVT_LEFT_DOWN, &EventCounter::Down, &seen);
     canvas->Bind(wxEVT_LEFT_UP, &EventCounter::Up, &seen);
     sim.MouseMove(canvas->ClientToScreen(from));
-    Settle(30);
     sim.MouseDown();
     EXPECT_TRUE(WaitFor([&] { return seen.downs == 1; })) << "press not delivered";
     if (from != to) {
         sim.MouseMove(canvas->ClientToScreen((from + to) / 2));
-        Settle(30);
         sim.MouseMove(canvas->ClientToScreen(to));
-        Settle(30);
     }
     sim.MouseUp();
     EXPECT_TRUE(WaitFor([&] { return seen.ups == 1; })) << "release not delivered";
     canvas->Unbind(wxEVT_LEFT_DOWN, &EventCounter::Down, &seen);
     canvas->Unbind(wxEVT_LEFT_UP, &EventCounter::Up, &seen);
-    Settle(40);
 }
 
 void GuiTest::ChooseFromFileMenu(int index) {
     wxUIActionSimulator sim;
-    const wxRect r = frame->GetScreenRect();
-    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-    Settle(30);
+    wxMenu* file = frame->menuBar->GetMenu(0);
+    GtkWidget* menu = file->m_menu;
+    PointAtFrame(sim, frame);
     const size_t before = dialogs.shown.size();
     sim.Char(WXK_F10);
-    Settle(100);
-    for (int i = 0; i < index; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(menu); })) << "F10 did not open the File menu";
+    SyncWithServer();  // its keyboard grab
+    for (int i = 1; i <= index; ++i) {
         sim.Char(WXK_DOWN);
-        Settle(50);
+        GtkWidget* item = file->FindItemByPosition(i - 1)->GetMenuItem();
+        ASSERT_TRUE(WaitFor([&] { return gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) == item; }))
+            << "item " << i << " of the File menu was not selected";
     }
     sim.Char(WXK_RETURN);
+    // The command runs inside the wait, chooser and all.
     EXPECT_TRUE(WaitFor([&] { return dialogs.shown.size() > before && dialogs.answers.empty(); }, 10000))
         << "the menu did not show the chooser";
-    Settle(150);
+    // The menu gone and its grab let go, the pointer reaches the window again.
+    EXPECT_TRUE(WaitFor([&] { return !gtk_widget_get_mapped(menu); })) << "the File menu stayed open";
+    SyncWithServer();
 }
 
-void GuiTest::Key(int keycode, int modifiers) {
+void GuiTest::Shortcut(int keycode, int modifiers) {
     wxUIActionSimulator sim;
-    const wxRect r = frame->GetScreenRect();
-    sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-    Settle(20);
+    EventCounter seen;
+    frame->Bind(wxEVT_MENU, &EventCounter::Menu, &seen);
+    PointAtFrame(sim, frame);
     sim.Char(keycode, modifiers);
-    Settle(80);
+    EXPECT_TRUE(WaitFor([&] { return seen.menus == 1; })) << "the shortcut ran no command";
+    frame->Unbind(wxEVT_MENU, &EventCounter::Menu, &seen);
 }
 
 void GuiTest::ClickWindow(wxWindow* w) {
@@ -301,14 +382,20 @@ void GuiTest::ClickWindow(wxWindow* w) {
     w->Bind(wxEVT_BUTTON, &EventCounter::Click, &seen);
     const wxRect r = w->GetScreenRect();
     sim.MouseMove(r.GetPosition() + wxPoint(r.width / 2, r.height / 2));
-    Settle(30);
+    // Clicked once it lights up under the pointer, as an examiner clicks:
+    // before, a press right after a chooser has closed can go unanswered.
+    GtkWidget* button = static_cast<GtkWidget*>(w->GetHandle());
+    EXPECT_TRUE(WaitFor([&] { return (gtk_widget_get_state_flags(button) & GTK_STATE_FLAG_PRELIGHT) != 0; }))
+        << w->GetName() << " did not light up under the pointer";
     sim.MouseClick();
     EXPECT_TRUE(WaitFor([&] { return seen.clicks == 1; })) << "click not delivered to " << w->GetName();
     w->Unbind(wxEVT_BUTTON, &EventCounter::Click, &seen);
-    Settle(20);
 }
 
 void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
+    // A click on the item already chosen changes nothing and tells nothing
+    // when it has arrived: the tests only ask for a change.
+    ASSERT_NE(box->GetSelection(), item) << "item " << item << " of " << box->GetLabel() << " is chosen already";
     // A real click on the item, found by probing the box (the toolkit takes
     // screen coordinates here), so the toolkit dispatches the real event.
     const wxRect r = box->GetScreenRect();
@@ -317,10 +404,9 @@ void GuiTest::ChooseRadio(wxRadioBox* box, int item) {
             if (box->GetItemFromPoint(wxPoint(x, y)) == item) {
                 wxUIActionSimulator sim;
                 sim.MouseMove(wxPoint(x + 4, y + 4));
-                Settle(20);
                 sim.MouseClick();
-                WaitFor([&] { return box->GetSelection() == item; });
-                Settle(40);
+                EXPECT_TRUE(WaitFor([&] { return box->GetSelection() == item; }))
+                    << "item " << item << " of " << box->GetLabel() << " was not chosen";
                 return;
             }
     ADD_FAILURE() << "item " << item << " not found in " << box->GetLabel();
@@ -345,7 +431,6 @@ void GuiTest::OpenImage(const wxString& dir, const wxString& name, int boxes) {
     for (int i = 0; i < boxes; ++i) dialogs.Ok();
     wxCommandEvent open(wxEVT_MENU, ID_MENU_OPEN);
     frame->ProcessWindowEvent(open);
-    Settle();
 }
 
 TempDir::TempDir() {

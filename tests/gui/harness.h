@@ -66,11 +66,12 @@ private:
 class GuiTest : public ::testing::Test {
 protected:
     void TearDown() override;
-    // Starts the application with the scripted ID answers (default "7").
+    // Starts the application with the scripted ID answers (default "7"),
+    // and waits until its window is on the screen.
     CFrame* Start();
-    // Waits until `done` holds, letting the toolkit deliver events.
-    static bool WaitFor(const std::function<bool()>& done, int ms = 3000);
-    static void Settle(int ms = 50);
+    // Has the canvas repaint itself and waits until it has: the panel's
+    // fields of the active marks follow the canvas's paint.
+    void Repaint();
     // Press-drag-release with the mouse at canvas client points.
     void Drag(wxPoint from, wxPoint to);
     void Click(wxPoint at) { Drag(at, at); }
@@ -78,8 +79,9 @@ protected:
     // Opens the File menu from the keyboard through the real menu bar (F10)
     // and takes its item `index` (from 1), which shows a chooser.
     void ChooseFromFileMenu(int index);
-    // A real keystroke, as typed over the main window.
-    void Key(int keycode, int modifiers);
+    // A real keystroke over the main window, for the shortcut of a menu
+    // command: returns once the command has run.
+    void Shortcut(int keycode, int modifiers);
     void ChooseRadio(wxRadioBox* box, int item);
     // With the insert tool, a minutia or core pressed at `at`, aimed at
     // `towards`, and its two codes chosen in the panel.
@@ -92,6 +94,31 @@ protected:
 
     DialogScript dialogs;
     CFrame* frame = nullptr;
+};
+
+// Waits until `done` holds, letting the toolkit deliver events; false when
+// it still does not hold after `ms` milliseconds.
+bool WaitFor(const std::function<bool()>& done, int ms = 3000);
+
+// The server has carried out every request this process has made (a map, a
+// grab), so that input simulated after it, through another connection,
+// meets the windows as they now are.
+void SyncWithServer();
+
+// Until a window has been deleted; a closed frame goes when the toolkit is
+// next idle.
+bool WaitUntilDeleted(wxWindow* window);
+
+// Counts the paint events of a window while it lives.
+class PaintCounter {
+public:
+    explicit PaintCounter(wxWindow* window);
+    ~PaintCounter();
+    int count = 0;
+
+private:
+    void OnPaint(wxPaintEvent& e);
+    wxWindow* window_;
 };
 
 // A temporary directory removed with its contents at the end of the test.

@@ -242,8 +242,7 @@ TEST_F(GuiTest, PrintWhoseFirstZoomedImageCannotBeAllocatedLeavesTheOpenPrint) {
     ChooseRadio(frame->cform->fp_rb_type, 3);
     // A canvas large enough for a zoomed image of megabytes: 1235 x 925.
     frame->SetSize(1700, 1000);
-    Settle();
-    ASSERT_EQ(frame->cfp->GetSize(), wxSize(1235, 925));
+    ASSERT_TRUE(WaitFor([&] { return frame->cfp->GetSize() == wxSize(1235, 925); })) << frame->cfp->GetSize().x;
     CFP* canvas = frame->cfp;
     const wxImage* zoomed = canvas->zoomedImage;
     const int zoom = canvas->zoom;
@@ -312,7 +311,6 @@ TEST_F(GuiTest, ShrinkingTheWindowBelowThePanelIsHarmless) {
     Start();
     wxSizeEvent size(wxSize(300, 50));
     frame->ProcessWindowEvent(size);
-    Settle();
     EXPECT_EQ(frame->cform->GetPosition(), wxPoint(-155, 0));
     EXPECT_EQ(frame->cfp->GetSize(), wxSize(0, 0));
 }
@@ -332,11 +330,12 @@ TEST_F(GuiTest, ScrolledZoomedViewShowsTheScaledPrintExactly) {
     CFP* canvas = frame->cfp;
     for (int zoom : {125, 300, 70}) {
         SCOPED_TRACE(zoom);
+        PaintCounter painted(canvas);
         while (canvas->zoom < zoom) canvas->ZoomUp();
         while (canvas->zoom > zoom) canvas->ZoomDown();
         canvas->Scroll(7, 11);
-        canvas->Update();
-        Settle(50);
+        // The zoom and the scroll are shown by the next paint.
+        ASSERT_TRUE(WaitFor([&] { return painted.count > 0; })) << "the canvas did not repaint";
         int vx, vy;
         canvas->GetViewStart(&vx, &vy);
         const wxSize client = canvas->GetClientSize();
@@ -457,7 +456,7 @@ TEST_F(GuiTest, OpeningLeavesTheMarkFieldsToTheRepaint) {
     ClickWindow(panel->bb_di);
     Click(wxPoint(120, 130));
     ChooseRadio(panel->d_rb_qod, 4);
-    Settle(100);
+    Repaint();
     const std::vector<wxTextCtrl*> markFields = {panel->m_e_px, panel->m_e_py, panel->m_e_angle, panel->d_e_px,
                                                  panel->d_e_py, panel->d_e_angle1, panel->d_e_angle2,
                                                  panel->d_e_angle3};

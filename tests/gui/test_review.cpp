@@ -40,7 +40,7 @@ struct Seen {
     }
 };
 
-Seen Look(CFrame* frame) {
+Seen LookAt(CFrame* frame) {
     CForm* p = frame->cform;
     CFP* c = frame->cfp;
     Seen s;
@@ -73,6 +73,12 @@ class ReviewTest : public GuiTest {
 protected:
     // "File" > "Load minutiae..." from the keyboard, through the real menu bar.
     void LoadFromTheMenu() { ChooseFromFileMenu(3); }
+
+    // What the window shows once the canvas has repainted.
+    Seen Look() {
+        Repaint();
+        return LookAt(frame);
+    }
 
     void SaveExpectingSuccess() {
         dialogs.Ok();
@@ -124,7 +130,7 @@ TEST_F(ReviewTest, SavedAnnotationLoadsBackAfterAnotherPrintAndSavesTheSameBytes
     EXPECT_EQ(panel->fp_rb_type->GetSelection(), 2);
     EXPECT_EQ(panel->fp_rb_quality->GetSelection(), 3);
     EXPECT_EQ(panel->fp_rb_complet->GetSelection(), 1);
-    Settle(100);
+    Repaint();
     // The panel follows the repaint: the last minutia, the counts.
     EXPECT_EQ(panel->m_e_nom->GetValue(), "2");
     EXPECT_EQ(panel->m_e_px->GetValue(), "200");
@@ -142,7 +148,7 @@ TEST_F(ReviewTest, RefusedFileIsNamedWithItsLineAndChangesNothing) {
     OpenImage(dir.path, "F0012.bmp");
     MarkMinutia(wxPoint(100, 100), wxPoint(150, 60), 3, 2);
     ChooseRadio(frame->cform->fp_rb_type, 4);
-    const Seen before = Look(frame);
+    const Seen before = Look();
     const int zoom = frame->cfp->zoom;
 
     std::string text =
@@ -168,8 +174,7 @@ TEST_F(ReviewTest, RefusedFileIsNamedWithItsLineAndChangesNothing) {
                                " \nLine 11: the position (301, 100) lies outside the 300 x 400 image.");
     EXPECT_EQ(box.caption, "Error");
     EXPECT_EQ(box.style & (wxOK | wxICON_ERROR), wxOK | wxICON_ERROR);
-    Settle(50);
-    EXPECT_TRUE(Look(frame) == before) << Describe(Look(frame));
+    EXPECT_TRUE(Look() == before) << Describe(Look());
     EXPECT_EQ(frame->cfp->zoom, zoom);
     EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_UNDO));  // the history stays too
 
@@ -181,7 +186,7 @@ TEST_F(ReviewTest, RefusedFileIsNamedWithItsLineAndChangesNothing) {
     Menu(frame, ID_MENU_LOAD);
     EXPECT_EQ(dialogs.shown.back().message, "Minutiae could not be loaded. \nFile: " + empty +
                                                 " \nLine 1: the file ends where the width should be.");
-    EXPECT_TRUE(Look(frame) == before);
+    EXPECT_TRUE(Look() == before);
 }
 
 TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
@@ -192,12 +197,11 @@ TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
     EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_UNDO));
     EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_REDO));
 
-    std::vector<Seen> steps{Look(frame)};
+    std::vector<Seen> steps{Look()};
     const auto step = [&](const char* what, const std::function<void()>& edit) {
         SCOPED_TRACE(what);
         edit();
-        Settle(60);
-        steps.push_back(Look(frame));
+        steps.push_back(Look());
         EXPECT_FALSE(steps.back() == steps[steps.size() - 2]) << what << " changed nothing";
         EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_UNDO));
     };
@@ -245,8 +249,7 @@ TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
     dialogs.Ok();
     Click(wxPoint(240, 150));  // refused: the last delta is incomplete
     ASSERT_EQ(dialogs.shown.back().message, RefusalMessage(Refusal::InsertDelta));
-    Settle(60);
-    ASSERT_TRUE(Look(frame) == steps.back()) << Describe(Look(frame));
+    ASSERT_TRUE(Look() == steps.back()) << Describe(Look());
 
     Menu(frame, ID_MENU_ZOOM_UP);
     const int zoom = frame->cfp->zoom;
@@ -254,9 +257,9 @@ TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
     frame->cfp->GetViewStart(&vx, &vy);
 
     for (size_t k = steps.size() - 1; k > 0; --k) {
-        Key('z', wxMOD_CONTROL);
+        Shortcut('z', wxMOD_CONTROL);
         SCOPED_TRACE("undo to step " + std::to_string(k - 1));
-        ASSERT_TRUE(Look(frame) == steps[k - 1]) << Describe(Look(frame)) << "\nexpected " << Describe(steps[k - 1]);
+        ASSERT_TRUE(Look() == steps[k - 1]) << Describe(Look()) << "\nexpected " << Describe(steps[k - 1]);
         EXPECT_TRUE(frame->menuBar->IsEnabled(ID_MENU_REDO));
     }
     EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_UNDO));
@@ -267,10 +270,10 @@ TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
 
     for (size_t k = 1; k < steps.size(); ++k) {
         // Both shortcuts of Redo.
-        if (k % 2) Key('z', wxMOD_CONTROL | wxMOD_SHIFT);
-        else Key('y', wxMOD_CONTROL);
+        if (k % 2) Shortcut('z', wxMOD_CONTROL | wxMOD_SHIFT);
+        else Shortcut('y', wxMOD_CONTROL);
         SCOPED_TRACE("redo to step " + std::to_string(k));
-        ASSERT_TRUE(Look(frame) == steps[k]) << Describe(Look(frame)) << "\nexpected " << Describe(steps[k]);
+        ASSERT_TRUE(Look() == steps[k]) << Describe(Look()) << "\nexpected " << Describe(steps[k]);
     }
     EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_REDO));
 
@@ -280,5 +283,5 @@ TEST_F(ReviewTest, EveryEditUndoesAndRedoesFromTheKeyboard) {
     ChooseRadio(p->fp_rb_quality, 3);
     EXPECT_FALSE(frame->menuBar->IsEnabled(ID_MENU_REDO));
     Menu(frame, ID_MENU_UNDO);
-    EXPECT_TRUE(Look(frame) == steps[steps.size() - 2]);
+    EXPECT_TRUE(Look() == steps[steps.size() - 2]);
 }

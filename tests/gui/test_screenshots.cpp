@@ -22,7 +22,7 @@ TEST_F(GuiTest, DISABLED_Screenshots) {
     ASSERT_NE(out, nullptr);
     Start();
     frame->SetSize(0, 0, 1320, 1000);
-    Settle(200);
+    ASSERT_TRUE(WaitFor([&] { return frame->GetSize() == wxSize(1320, 1000); }));
     OpenImage(VELQUIST_TEST_DATA, "print_600x600_075.wsq");
     ASSERT_TRUE(frame->cfp->HasImage());
     CForm* p = frame->cform;
@@ -51,11 +51,13 @@ TEST_F(GuiTest, DISABLED_Screenshots) {
     ChooseRadio(p->fp_rb_type, 3);
     ChooseRadio(p->fp_rb_quality, 2);
     ChooseRadio(p->fp_rb_complet, 1);
-    Settle(300);
+    frame->Refresh();  // the whole window, painted with the canvas
+    Repaint();
     Shoot(frame, wxString(out) + "/velquist-100.png");
     frame->cfp->ZoomUp();
     frame->cfp->ZoomUp();
-    Settle(300);
+    frame->Refresh();  // the whole window, painted with the canvas
+    Repaint();
     Shoot(frame, wxString(out) + "/velquist-zoom.png");
 }
 
@@ -128,13 +130,14 @@ TEST_F(GuiTest, DISABLED_ReloadScreenshot) {
     gtm.Close();
     Start();
     frame->SetSize(0, 0, 1320, 1000);
-    Settle(200);
+    ASSERT_TRUE(WaitFor([&] { return frame->GetSize() == wxSize(1320, 1000); }));
     OpenImage(dir.path, "F0031.wsq");
     ASSERT_TRUE(frame->cfp->HasImage());
     dialogs.AcceptChooser();
     wxCommandEvent load(wxEVT_MENU, ID_MENU_LOAD);
     frame->ProcessWindowEvent(load);
     ASSERT_EQ(frame->cfp->record->minutiaCount, 6);
-    Settle(300);
+    frame->Refresh();  // the whole window, painted with the canvas
+    Repaint();
     Shoot(frame, wxString(out) + "/velquist-reloaded.png");
 }

@@ -53,8 +53,8 @@ TEST_F(GuiTest, ExaminerIdPromptAcceptsOnlyWholeNumbersFrom0To20) {
         }
         EXPECT_TRUE(script.answers.empty());
         frame->Destroy();
+        EXPECT_TRUE(WaitUntilDeleted(frame));
         frame = nullptr;
-        Settle(10);
     }
 }
 
