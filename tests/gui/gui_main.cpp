@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/wx.h>
 
 namespace {
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "cannot start wx (no display?)\n");
         return 1;
     }
+    // Without animations a radio button or a menu is in its final state as
+    // soon as it has changed, in the tests' waits and in the screenshots.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     wxSetAssertHandler(FailOnAssert);
