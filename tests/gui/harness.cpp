@@ -129,11 +129,11 @@ public:
         }
         if (!onScreen) return;
         if (step_ == 3) {
-            // Open pressed on a typed name: the chooser looks the file up
-            // first, then asks for the answer. On a display where no window
-            // has the focus its own press is lost, and the examiner's second
-            // press gives the answer; before the look-up, a second press
-            // would only start it again.
+            // Open pressed on a typed name: the chooser answers only once it
+            // has looked the file up, and then asks for the answer itself.
+            // With the focus left in the location bar, as this press leaves
+            // it, that ask ends in no answer here, and a second press gives
+            // it. A second press before the ask would start the look-up anew.
             if (requested_ && !pressedAgain_) {
                 pressedAgain_ = true;
                 gtk_button_clicked(GTK_BUTTON(OpenButton(chooser)));
@@ -165,9 +165,7 @@ public:
                 // the location bar has the focus, else the file selected.
                 if (!Ready(GTK_WINDOW(chooser))) return;
                 widget_ = FindChooserWidget(chooser);
-                requestedHandler_ = g_signal_connect(widget_, "response-requested", G_CALLBACK(+[](GtkWidget*, gpointer driver) {
-                    static_cast<ChooserDriver*>(driver)->requested_ = true;
-                }), this);
+                requestedHandler_ = g_signal_connect(widget_, "response-requested", G_CALLBACK(Requested), this);
                 gtk_button_clicked(GTK_BUTTON(OpenButton(chooser)));
                 step_ = 3;
                 return;
@@ -180,6 +178,8 @@ public:
 
 private:
     void Finish() { Stop(); }
+
+    static void Requested(GtkWidget*, gpointer driver) { static_cast<ChooserDriver*>(driver)->requested_ = true; }
 
     static GtkWidget* OpenButton(GtkWidget* chooser) {
         return gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
