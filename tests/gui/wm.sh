@@ -14,19 +14,36 @@
 # take a few seconds to announce.
 start_desktop() {
   desktop_log=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$desktop_log/display" >"$desktop_log/xvfb" 2>&1 &
-  xvfb=$!
-  local number=
-  for _ in $(seq 300); do
-    # read fails until the server has written the whole line.
-    read -r number <"$desktop_log/display" && break
-    kill -0 "$xvfb" 2>/dev/null || break
-    sleep 0.1
+  # The server reports its number once it listens, but with two test runs on
+  # one machine, the other run's server that had the same number and is still
+  # going away may yet remove the socket this one made, and nobody can reach
+  # it: such a display is given up for a new one, three times at most.
+  local number= attempt
+  for attempt in 1 2 3; do
+    number=
+    : >"$desktop_log/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+      3>"$desktop_log/display" >"$desktop_log/xvfb" 2>&1 &
+    xvfb=$!
+    for _ in $(seq 300); do
+      # read fails until the server has written the whole line.
+      read -r number <"$desktop_log/display" && break
+      number=
+      kill -0 "$xvfb" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$number" ] || desktop_failed "Xvfb did not start" xvfb
+    export DISPLAY=":$number"
+    unset XAUTHORITY WAYLAND_DISPLAY
+    for _ in $(seq 50); do
+      xprop -root >/dev/null 2>&1 && break 2
+      sleep 0.1
+    done
+    echo "display :$number does not answer; another server (try $attempt)"
+    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+    xvfb=
   done
-  [ -n "$number" ] || desktop_failed "Xvfb did not start" xvfb
-  export DISPLAY=":$number"
-  unset XAUTHORITY WAYLAND_DISPLAY
+  [ -n "$xvfb" ] || desktop_failed "no display answered" xvfb
 
   openbox >"$desktop_log/openbox" 2>&1 &
   wm=$!
