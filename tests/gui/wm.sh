@@ -17,33 +17,35 @@ start_desktop() {
   # The server reports its number once it listens, but with two test runs on
   # one machine, the other run's server that had the same number and is still
   # going away may yet remove the socket this one made, and nobody can reach
-  # it: such a display is given up for a new one, three times at most.
-  local number= attempt
+  # it (seen as openbox failing to open a display that had just answered):
+  # such a display is given up for a new one, three times at most.
+  local attempt
   for attempt in 1 2 3; do
-    number=
-    : >"$desktop_log/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-      3>"$desktop_log/display" >"$desktop_log/xvfb" 2>&1 &
-    xvfb=$!
-    for _ in $(seq 300); do
-      # read fails until the server has written the whole line.
-      read -r number <"$desktop_log/display" && break
-      number=
-      kill -0 "$xvfb" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$number" ] || desktop_failed "Xvfb did not start" xvfb
-    export DISPLAY=":$number"
-    unset XAUTHORITY WAYLAND_DISPLAY
-    for _ in $(seq 50); do
-      xprop -root >/dev/null 2>&1 && break 2
-      sleep 0.1
-    done
-    echo "display :$number does not answer; another server (try $attempt)"
-    kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
-    xvfb=
+    new_display && return 0
+    echo "display ${DISPLAY:-none} could not be reached; another server (try $attempt)"
+    kill "$wm" "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
+    wm= xvfb=
   done
-  [ -n "$xvfb" ] || desktop_failed "no display answered" xvfb
+  desktop_failed "no display could be reached" openbox
+}
+
+# One try of start_desktop: false when the display cannot be reached.
+new_display() {
+  local number=
+  : >"$desktop_log/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$desktop_log/display" >"$desktop_log/xvfb" 2>&1 &
+  xvfb=$!
+  for _ in $(seq 300); do
+    # read fails until the server has written the whole line.
+    read -r number <"$desktop_log/display" && break
+    number=
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$number" ] || desktop_failed "Xvfb did not start" xvfb
+  export DISPLAY=":$number"
+  unset XAUTHORITY WAYLAND_DISPLAY
 
   openbox >"$desktop_log/openbox" 2>&1 &
   wm=$!
@@ -51,7 +53,10 @@ start_desktop() {
   for _ in $(seq 300); do
     props=$(xprop -root _NET_SUPPORTED 2>/dev/null)
     [[ $props == *_NET_ACTIVE_WINDOW* ]] && return 0
-    kill -0 "$wm" 2>/dev/null || desktop_failed "openbox ended" openbox
+    if ! kill -0 "$wm" 2>/dev/null; then
+      grep -q "Failed to open the display" "$desktop_log/openbox" && return 1
+      desktop_failed "openbox ended" openbox
+    fi
     sleep 0.1
   done
   desktop_failed "openbox did not announce _NET_ACTIVE_WINDOW in 30 s" openbox
