@@ -123,17 +123,23 @@ std::vector<MarkPair> PairMarks(const std::vector<PlacedMark>& a, const std::vec
 
     // An inadmissible pair costs more than any n admissible ones together, so
     // the least total cost first has the most admissible pairs, then among
-    // those the least distance.
-    const double excluded = n * (limits.distance + 1) + 1;
+    // those the least distance. The bound is the farthest admissible pair,
+    // not the limit: a limit far beyond the image (1e308) would make the
+    // method's sums infinite, and it would never end.
     std::vector<double> cost(static_cast<size_t>(n) * m);
-    bool any = false;
+    std::vector<char> admissible(cost.size());
+    double farthest = -1;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < m; ++j) {
-            const bool ok = Admissible(rows[i], cols[j], limits);
-            any = any || ok;
-            cost[static_cast<size_t>(i) * m + j] = ok ? Distance(rows[i], cols[j]) : excluded;
+            const size_t k = static_cast<size_t>(i) * m + j;
+            admissible[k] = Admissible(rows[i], cols[j], limits);
+            cost[k] = Distance(rows[i], cols[j]);
+            if (admissible[k]) farthest = std::max(farthest, cost[k]);
         }
-    if (!any) return {};
+    if (farthest < 0) return {};
+    const double excluded = n * (farthest + 1) + 1;
+    for (size_t k = 0; k < cost.size(); ++k)
+        if (!admissible[k]) cost[k] = excluded;
 
     const std::vector<int> column = AssignRows(cost, n, m);
     std::vector<MarkPair> pairs;

@@ -99,12 +99,49 @@ GtmNameParts SplitGtmFileName(const std::string& path) {
     return {name.substr(0, hyphen), (d1 - '0') * 10 + (d2 - '0')};
 }
 
+size_t Utf8SequenceAt(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    // The second byte's range depends on the first (RFC 3629, section 4).
+    unsigned low = 0x80, high = 0xBF;
+    size_t length = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) length = 2;
+    else if (b0 >= 0xE0 && b0 <= 0xEF) length = 3, low = b0 == 0xE0 ? 0xA0 : 0x80, high = b0 == 0xED ? 0x9F : 0xBF;
+    else if (b0 >= 0xF0 && b0 <= 0xF4) length = 4, low = b0 == 0xF0 ? 0x90 : 0x80, high = b0 == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+std::string ValidUtf8(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8SequenceAt(text, i);
+        out.append(n ? text.substr(i, n) : "\xEF\xBF\xBD");  // U+FFFD for a stray byte
+        i += n ? n : 1;
+    }
+    return out;
+}
+
+void PutFileName(Json& object, const std::string& key, const std::string& name) {
+    const std::string text = ValidUtf8(name);
+    object[key] = text;
+    if (text == name) return;
+    Json bytes = Json::array();
+    for (char c : name) bytes.push_back(static_cast<unsigned char>(c));
+    object[key + "_bytes"] = bytes;
+}
+
 nlohmann::ordered_json GtmJson(const std::string& path, const GtmContent& c) {
     const GtmNameParts parts = SplitGtmFileName(path);
     const Annotation& a = c.marks;
     Json j;
-    j["file"] = path;
-    j["image"] = parts.image ? Json(*parts.image) : Json(nullptr);
+    PutFileName(j, "file", path);
+    // The image's name is part of the file's, whose exact bytes are there.
+    j["image"] = parts.image ? Json(ValidUtf8(*parts.image)) : Json(nullptr);
     j["examiner"] = parts.examiner ? Json(*parts.examiner) : Json(nullptr);
     j["width"] = c.width;
     j["height"] = c.height;

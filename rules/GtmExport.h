@@ -17,6 +17,18 @@ struct GtmNameParts {
 };
 GtmNameParts SplitGtmFileName(const std::string& path);
 
+// The length of the UTF-8 sequence at s[i] when it is a well-formed one (no
+// overlong form, no surrogate, nothing past U+10FFFF), else 0.
+size_t Utf8SequenceAt(const std::string& s, size_t i);
+
+// `text` with U+FFFD in place of each byte that no such sequence takes.
+std::string ValidUtf8(const std::string& text);
+
+// A file name under `key`: as it is when it is UTF-8 (a JSON text must be);
+// else with U+FFFD for each byte that is not, and its exact bytes, 0 to 255,
+// under KEY_bytes. A name on Linux is bytes and may be any.
+void PutFileName(nlohmann::ordered_json& object, const std::string& key, const std::string& name);
+
 // One object for the file (its fields are listed in the gtm manual page).
 nlohmann::ordered_json GtmJson(const std::string& path, const GtmContent& content);
 

@@ -467,3 +467,19 @@ std::string GtmText(const GtmContent& content) {
     WriteGtm(out, *record, content.width, content.height, wp);
     return out.str();
 }
+
+std::string GtmOverflow(const Annotation& marks) {
+    const struct {
+        size_t count;
+        int slots;
+        const char* kind;
+    } kinds[] = {{marks.minutiae.size(), kMinutiaSlots, "minutiae"},
+                 {marks.cores.size(), kCoreSlots, "cores"},
+                 {marks.deltas.size(), kDeltaSlots, "deltas"}};
+    std::string why;
+    for (const auto& k : kinds)
+        if (k.count > static_cast<size_t>(k.slots))
+            why += std::string(why.empty() ? "" : ", ") + std::to_string(k.count) + " " + k.kind + " (a file holds " +
+                   std::to_string(k.slots) + ")";
+    return why;
+}

@@ -57,3 +57,7 @@ bool ReadGtm(std::string_view text, const ImageSize* image, GtmContent* out, Gtm
 // What the writer makes of a content (the inverse of ReadGtm); lists longer
 // than the record holds are cut at its capacity, as PutAnnotation cuts them.
 std::string GtmText(const GtmContent& content);
+
+// What keeps the annotation from being written whole, or "" when nothing
+// does: a file holds at most 255 minutiae, 15 cores and 15 deltas.
+std::string GtmOverflow(const Annotation& marks);

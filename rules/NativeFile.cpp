@@ -163,6 +163,23 @@ bool SaveFileReplacing(const std::string& path, const std::string& content, std:
     return WriteAndReplace(out, tmp, path, content, why);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    // A file's volume and index, as the system knows it; the names cannot
+    // tell (case, short names, links).
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+        HANDLE h = CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return identity(a, &x) && identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
 #else  // POSIX
 
 namespace {
@@ -230,6 +247,11 @@ std::FILE* CreateFileBeside(const std::string& path, std::string* temporary) {
 bool RenameOver(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat x, y;
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 
 bool SaveFileReplacing(const std::string& linkOrPath, const std::string& content, std::string* reason) {
     std::string dummy;

@@ -35,6 +35,10 @@ std::FILE* CreateFileBeside(const std::string& path, std::string* temporary);
 bool RenameOver(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 
+// Both paths name one existing file, however they are spelled (./a.wsq, a
+// link): writing to one would replace the other.
+bool SameFile(const std::string& a, const std::string& b);
+
 // The whole file, refused when larger than `limit` bytes (no annotation comes
 // near it) or unreadable; *reason says why.
 bool ReadFileText(const std::string& path, size_t limit, std::string* content, std::string* reason);

@@ -5,10 +5,12 @@
  * refused or unreadable file, sizes that differ), 2 wrong arguments. */
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -225,11 +227,13 @@ int Compare(const std::vector<std::string>& paths, const PairingLimits& limits, 
             const Agreement r = CompareAnnotations(files[i].content.marks, files[j].content.marks, limits);
             const std::string &a = files[i].path, &b = files[j].path;
             if (json) {
-                pairs.push_back({{"file_a", a},
-                                 {"file_b", b},
-                                 {"minutiae", KindJson(r.minutiae)},
-                                 {"cores", KindJson(r.cores)},
-                                 {"deltas", KindJson(r.deltas)}});
+                nlohmann::ordered_json pair;
+                PutFileName(pair, "file_a", a);
+                PutFileName(pair, "file_b", b);
+                pair["minutiae"] = KindJson(r.minutiae);
+                pair["cores"] = KindJson(r.cores);
+                pair["deltas"] = KindJson(r.deltas);
+                pairs.push_back(pair);
             } else {
                 rows.push_back(KindRow(a, b, "minutiae", r.minutiae));
                 rows.push_back(KindRow(a, b, "cores", r.cores));
@@ -253,6 +257,12 @@ int MakeConsensus(const std::vector<std::string>& paths, int quorum, const std::
     for (const Loaded& f : files) annotations.push_back(f.content.marks);
     const Consensus c = BuildConsensus(annotations, quorum, limits);
 
+    // Cut to what a file holds, the consensus would lose marks without a word.
+    const std::string overflow = GtmOverflow(c.marks);
+    if (!overflow.empty()) {
+        Error(outPath, "not written: the consensus has " + overflow);
+        return 1;
+    }
     const GtmContent& first = files.front().content;
     std::string reason;
     if (!SaveFileReplacing(outPath, GtmText(GtmContent{first.width, first.height, c.marks}), &reason)) {
@@ -300,11 +310,24 @@ int main(int argc, char** argv) {
     exporting->add_option("--format", format, "json or csv")->required()->check(CLI::IsMember({"json", "csv"}));
     exporting->add_option("FILE", files, "Annotation files")->required();
 
+    // NaN passes every comparison CLI11's own range checks make, and the
+    // pairing would take it for no limit (a distance) or pair nothing (an
+    // angle): it is refused here, as infinity is.
+    const auto number = [](double low, double high, const char* range) {
+        return CLI::Validator(
+            [low, high, range](std::string& text) -> std::string {
+                double v = 0;
+                if (!CLI::detail::lexical_cast(text, v) || std::isnan(v) || !(v >= low && v <= high))
+                    return std::string("not ") + range + ": " + text;
+                return "";
+            },
+            range);
+    };
     const auto addLimits = [&](CLI::App* sub) {
         sub->add_option("--distance", limits.distance, "Pixels within which two marks may pair (default 15)")
-            ->check(CLI::NonNegativeNumber);
+            ->check(number(0, std::numeric_limits<double>::max(), "a finite number of 0 or more"));
         sub->add_option("--angle", limits.angle, "Degrees within which two minutiae's directions may pair (default 30)")
-            ->check(CLI::Range(0.0, 180.0));
+            ->check(number(0, 180, "a number from 0 to 180"));
     };
     CLI::App* compare = app.add_subcommand("compare", "Agreement between every two examiners of one print");
     addLimits(compare);
@@ -344,5 +367,7 @@ int main(int argc, char** argv) {
     if (quorum > static_cast<int>(files.size()))
         return Usage("--min " + std::to_string(quorum) + " is more than the " + std::to_string(files.size()) +
                      " files");
+    for (const std::string& f : files)
+        if (SameFile(f, output)) return Usage("the output " + output + " is one of the input files");
     return MakeConsensus(files, quorum, output, limits);
 }

@@ -219,6 +219,10 @@ int main(int argc, char **argv) {
       (files[1][0] == '-' && files[1] != "-"))
     return usage("a file name may not begin with '-'");
 
+  /* The image would replace the print it came from. */
+  if (files[1] != "-" && SameFile(files[0], files[1]))
+    return usage("the output " + files[1] + " is the input file");
+
   image img;
   if (decode(files[0], &img) != 0) return 1;
   return files[1] == "-" ? write_stdout(img) : write_file(files[1], img);

@@ -2,6 +2,7 @@
 // several, on hand-made annotations whose answers are known.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,18 @@ TEST(Agreement, LimitsAreTheCallersToSet) {
     EXPECT_TRUE(PairMarks(a, b, PairingLimits{15, 30}).empty());
     EXPECT_TRUE(PairMarks(a, b, PairingLimits{25, 30}).empty());
     EXPECT_EQ(PairMarks(a, b, PairingLimits{25, 45}).size(), 1u);
+}
+
+// A limit far beyond any image pairs as no limit would, and returns: the
+// method's costs stay finite whatever the limit.
+TEST(Agreement, LimitBeyondAnyImagePairsAsNoLimit) {
+    // Every two marks are near enough; the directions decide, and the last
+    // mark of the first list points away from every mark of the second.
+    const std::vector<PlacedMark> a{Pointing(0, 0, 0), Pointing(5000, 0, 90), Pointing(0, 4000, 270)},
+        b{Pointing(4990, 10, 90), Pointing(3, 4, 0), Pointing(7, 3990, 180)};
+    const std::vector<std::pair<int, int>> pairs{{0, 1}, {1, 0}};
+    for (double distance : {1e6, 1e300, 1e308, std::numeric_limits<double>::max()})
+        EXPECT_EQ(Pairs(PairMarks(a, b, PairingLimits{distance, 30})), pairs) << distance;
 }
 
 TEST(Agreement, FiguresOfAShiftedCopy) {

@@ -116,3 +116,31 @@ TEST(GtmExport, CsvFieldsQuotedAsRfc4180Wants) {
     };
     for (const Case& c : cases) EXPECT_EQ(CsvField(c.text), c.field) << c.text;
 }
+
+// A name on Linux is bytes: a JSON text must be UTF-8, and a script must be
+// able to find the file again.
+TEST(GtmJson, NameThatIsNotUtf8IsMarkedAndKeptAsBytes) {
+    struct Case {
+        const char* what;
+        std::string name, shown;
+    } cases[] = {
+        {"UTF-8", "caf\xc3\xa9-01.gtm", "caf\xc3\xa9-01.gtm"},
+        {"Latin-1", "caf\xe9-01.gtm", "caf\xef\xbf\xbd-01.gtm"},
+        {"cut sequence", "a\xe2\x82", "a\xef\xbf\xbd\xef\xbf\xbd"},
+        {"overlong slash", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"four bytes", "\xf0\x9f\x96\x90", "\xf0\x9f\x96\x90"},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json got = nlohmann::json::parse(GtmJson(c.name, Example()).dump());
+        EXPECT_EQ(got["file"], c.shown) << c.what;
+        if (c.name == c.shown) {
+            EXPECT_FALSE(got.contains("file_bytes")) << c.what;
+            continue;
+        }
+        std::string bytes;
+        for (const auto& b : got["file_bytes"]) bytes += static_cast<char>(b.get<int>());
+        EXPECT_EQ(bytes, c.name) << c.what;
+    }
+}

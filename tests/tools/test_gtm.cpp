@@ -94,11 +94,19 @@ TEST_F(Gtm, WrongUsageExitsWithTwo) {
         {"compare", "a-01.gtm"},
         {"compare", "--angle", "200", "a-01.gtm", "b-02.gtm"},
         {"compare", "--distance", "-1", "a-01.gtm", "b-02.gtm"},
+        {"compare", "--distance", "nan", "a-01.gtm", "b-02.gtm"},
+        {"compare", "--distance", "inf", "a-01.gtm", "b-02.gtm"},
+        {"compare", "--angle", "nan", "a-01.gtm", "b-02.gtm"},
+        {"consensus", "--min", "2", "--distance", "nan", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
         {"consensus", "--min", "2", "-o", "out.gtm", "a-01.gtm", "b-02.gtm"},
         {"consensus", "--min", "2", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
         {"consensus", "--min", "0", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
         {"consensus", "--min", "4", "-o", "out.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
+        // The output would replace an examiner's file.
+        {"consensus", "--min", "2", "-o", "a-01.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
+        {"consensus", "--min", "2", "-o", "./b-02.gtm", "a-01.gtm", "b-02.gtm", "a-01.gtm"},
     };
+    const std::string before = Slurp(dir_ + "/b-02.gtm");
     for (const auto& args : cases) {
         std::string line;
         for (const std::string& a : args) line += a + " ";
@@ -108,6 +116,7 @@ TEST_F(Gtm, WrongUsageExitsWithTwo) {
         EXPECT_EQ(r.err.rfind("gtm: ", 0), 0u) << line << "\n" << r.err;
     }
     EXPECT_NE(access((dir_ + "/out.gtm").c_str(), F_OK), 0);
+    EXPECT_EQ(Slurp(dir_ + "/b-02.gtm"), before);
 }
 
 TEST_F(Gtm, HelpAndVersionGoToStdout) {
@@ -230,6 +239,25 @@ TEST_F(Gtm, CompareTableAndJson) {
     EXPECT_TRUE(j["pairs"][0]["cores"]["agreement"].is_null());
 }
 
+// File names are bytes on Linux: the JSON stays valid and keeps them.
+TEST_F(Gtm, JsonOfANameThatIsNotUtf8) {
+    const std::string latin1 = "caf\xe9-01.gtm";
+    Write(latin1, Marked({Minutia(100, 100, 0)}));
+    Write("b-02.gtm", Marked({Minutia(101, 100, 0)}));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"export", "--format", "json", latin1},
+                                                 std::vector<std::string>{"compare", "--json", latin1, "b-02.gtm"}}) {
+        const Outcome r = RunGtm(args);
+        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        const nlohmann::json got = nlohmann::json::parse(r.out);
+        const nlohmann::json& named = args[0] == "export" ? got[0] : got["pairs"][0];
+        const std::string key = args[0] == "export" ? "file" : "file_a";
+        EXPECT_EQ(named[key], "caf\xef\xbf\xbd-01.gtm") << args[0];
+        std::string bytes;
+        for (const auto& b : named[key + "_bytes"]) bytes += static_cast<char>(b.get<int>());
+        EXPECT_EQ(bytes, latin1) << args[0];
+    }
+}
+
 TEST_F(Gtm, PrintsOfDifferentSizesAreNotCompared) {
     Write("a-01.gtm", Marked({}));
     Write("b-02.gtm", Marked({}, 512, 500));
@@ -261,6 +289,18 @@ TEST_F(Gtm, ConsensusWritesALoadableFileAndListsWhatItLeftOut) {
     EXPECT_EQ(back.marks.minutiae[0].x, 101u);
     EXPECT_EQ(back.marks.minutiae[0].y, 101u);
     EXPECT_EQ(back.marks.minutiae[0].angle, 0u);
+
+    // More marks than a file holds: nothing written, and the counts said.
+    for (int f = 0; f < 3; ++f) {
+        std::vector<FPMinutia> own;
+        for (int k = 0; k < 100; ++k) own.push_back(Minutia(20 + 4 * k, 100 + 120 * f, 0));
+        Write("many-0" + std::to_string(f) + ".gtm", Marked(own));
+    }
+    const Outcome many =
+        RunGtm({"consensus", "--min", "1", "-o", "many.gtm", "many-00.gtm", "many-01.gtm", "many-02.gtm"});
+    EXPECT_EQ(many.status, 1);
+    EXPECT_EQ(many.err, "gtm: many.gtm: not written: the consensus has 300 minutiae (a file holds 255)\n");
+    EXPECT_NE(access((dir_ + "/many.gtm").c_str(), F_OK), 0);
 
     // Of identical files, the file itself.
     const std::string same = GtmText(Marked({Minutia(100, 100, 45), Minutia(30, 40, 300)}));

@@ -160,6 +160,21 @@ TEST_F(Wsq2pgm, InputOrOutputThatCannotBeOpenedFails) {
   EXPECT_EQ(entries().size(), 0u);
 }
 
+/* However the output names the input, the print is never replaced. */
+TEST_F(Wsq2pgm, OutputThatIsTheInputFileIsRefused) {
+  const std::string print = dir_ + "/a.wsq";
+  const std::string bytes = read_file(data("print_300x240_onedht.wsq"));
+  write_file(print, bytes);
+  ASSERT_EQ(link(print.c_str(), (dir_ + "/hard.wsq").c_str()), 0);
+  ASSERT_EQ(symlink("a.wsq", (dir_ + "/soft.pgm").c_str()), 0);
+  for (const std::string &out : {print, dir_ + "/./a.wsq", dir_ + "/hard.wsq", dir_ + "/soft.pgm"}) {
+    result r = run({print, out});
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(print), bytes) << out;
+  }
+}
+
 TEST_F(Wsq2pgm, HelpAndVersionGoToStandardOutput) {
   result r = run({"--help"});
   EXPECT_EQ(r.status, 0);
