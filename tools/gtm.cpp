@@ -264,8 +264,15 @@ int MakeConsensus(const std::vector<std::string>& paths, int quorum, const std::
         return 1;
     }
     const GtmContent& first = files.front().content;
+    const std::string text = GtmText(GtmContent{first.width, first.height, c.marks});
     std::string reason;
-    if (!SaveFileReplacing(outPath, GtmText(GtmContent{first.width, first.height, c.marks}), &reason)) {
+    if (outPath == "-") {
+        std::cout << text << std::flush;
+        if (!std::cout) {
+            Error("standard output", "cannot write");
+            return 1;
+        }
+    } else if (!SaveFileReplacing(outPath, text, &reason)) {
         Error(outPath, reason);
         return 1;
     }
@@ -337,8 +344,15 @@ int main(int argc, char** argv) {
     CLI::App* consensus = app.add_subcommand("consensus", "Write the marks at least K examiners placed");
     consensus->add_option("--min", quorum, "K: how many examiners must have placed a mark")
         ->required()
-        ->check(CLI::PositiveNumber);
-    consensus->add_option("-o,--output", output, "The annotation file to write")->required();
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                int v = 0;
+                if (!CLI::detail::lexical_cast(text, v) || v < 1) return "not a whole number of 1 or more: " + text;
+                return "";
+            },
+            "a whole number of 1 or more"));
+    consensus->add_option("-o,--output", output, "The annotation file to write, or - for standard output")
+        ->required();
     addLimits(consensus);
     consensus->add_option("FILE", files, "Three or more annotation files of one print")->required();
 

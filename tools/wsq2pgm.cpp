@@ -106,12 +106,15 @@ bool write_png_stream(FILE *out, const image &img) {
   return true;
 }
 
-bool ends_with_png(const std::string &path) {
-  if (path.size() < 4) return false;
+/* The output's extension in lower case: ".pgm", ".png", or whatever else. */
+std::string extension_of(const std::string &path) {
+  if (path.size() < 4) return "";
   std::string tail = path.substr(path.size() - 4);
   for (char &c : tail) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return tail == ".png";
+  return tail;
 }
+
+bool ends_with_png(const std::string &path) { return extension_of(path) == ".png"; }
 
 /* Writes next to the output under a temporary name and renames it into
  * place, so that a failure never leaves a partial file under the name the
@@ -212,6 +215,10 @@ int main(int argc, char **argv) {
       if (f.empty() || f[0] == '-') return usage("a file name may not begin with '-'");
     return info(info_files);
   }
+  /* After the first file name everything is a file name. */
+  for (size_t i = 1; i < files.size(); ++i)
+    if (files[i].size() > 2 && files[i].compare(0, 2, "--") == 0)
+      return usage("options come before the file names: " + files[i]);
   if (files.size() != 2) return usage("an input and an output file are needed");
   /* A file name beginning with a hyphen is taken for a mistyped option;
    * "-" alone as the output is standard output. */
@@ -222,6 +229,9 @@ int main(int argc, char **argv) {
   /* The image would replace the print it came from. */
   if (files[1] != "-" && SameFile(files[0], files[1]))
     return usage("the output " + files[1] + " is the input file");
+  /* A name such as x.jpg or x would get a PGM it does not announce. */
+  if (files[1] != "-" && extension_of(files[1]) != ".pgm" && extension_of(files[1]) != ".png")
+    return usage("the output " + files[1] + " is neither .pgm nor .png");
 
   image img;
   if (decode(files[0], &img) != 0) return 1;

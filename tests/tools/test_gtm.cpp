@@ -112,6 +112,7 @@ TEST_F(Gtm, WrongUsageExitsWithTwo) {
         for (const std::string& a : args) line += a + " ";
         const Outcome r = RunGtm(args);
         EXPECT_EQ(r.status, 2) << line;
+        EXPECT_LT(r.err.size(), 400u) << line << "\n" << r.err;  // a reason, not a 309-digit range
         EXPECT_EQ(r.out, "") << line;
         EXPECT_EQ(r.err.rfind("gtm: ", 0), 0u) << line << "\n" << r.err;
     }
@@ -289,6 +290,12 @@ TEST_F(Gtm, ConsensusWritesALoadableFileAndListsWhatItLeftOut) {
     EXPECT_EQ(back.marks.minutiae[0].x, 101u);
     EXPECT_EQ(back.marks.minutiae[0].y, 101u);
     EXPECT_EQ(back.marks.minutiae[0].angle, 0u);
+
+    // To standard output, as "-".
+    const Outcome piped = RunGtm({"consensus", "--min", "2", "-o", "-", "a-01.gtm", "b-02.gtm", "c-03.gtm"});
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, Slurp(dir_ + "/out.gtm"));
+    EXPECT_NE(access((dir_ + "/-").c_str(), F_OK), 0);
 
     // More marks than a file holds: nothing written, and the counts said.
     for (int f = 0; f < 3; ++f) {

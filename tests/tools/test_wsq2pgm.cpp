@@ -190,13 +190,17 @@ TEST_F(Wsq2pgm, WrongArgumentsGiveTheUsageAndStatus2) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"a.wsq"}, {"a.wsq", "b.pgm", "c"}, {"--info"}, {"--bogus"}, {"--bogus", "a.wsq"},
       {"--info", "a.wsq", "--bogus"}, {"--help", "x"}, {"--info", "-a.wsq"}, {"-a.wsq", "b.pgm"},
-      {"a.wsq", "-b.pgm"}};
+      {"a.wsq", "-b.pgm"}, {"a.wsq", "b.jpg"}, {"a.wsq", "b"}, {"a.wsq", "pgm"}};
   for (const auto &args : cases) {
     result r = run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_NE(r.err.find("usage: wsq2pgm"), std::string::npos);
     EXPECT_EQ(r.out, "");
   }
+  /* An option after the files is named as such. */
+  result r = run({"a.wsq", "b.pgm", "--threads", "2"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("options come before the file names: --threads"), std::string::npos) << r.err;
 }
 
 /* Any thread count gives the image of the sample, byte for byte; a count
