@@ -47,6 +47,10 @@ enum Column {
     kAngle2Degrees,
     kAngle3_256,
     kAngle3Degrees,
+    kWidth,
+    kHeight,
+    kCompleteness,
+    kCompletenessName,
     kColumns
 };
 const char* const kColumnNames[kColumns] = {"file",
@@ -67,7 +71,11 @@ const char* const kColumnNames[kColumns] = {"file",
                                             "angle2_256",
                                             "angle2_degrees",
                                             "angle3_256",
-                                            "angle3_degrees"};
+                                            "angle3_degrees",
+                                            "width",
+                                            "height",
+                                            "completeness",
+                                            "completeness_name"};
 
 std::string Line(const std::vector<std::string>& fields) {
     std::string s;
@@ -220,6 +228,18 @@ std::string GtmCsvRows(const std::string& path, const GtmContent& c) {
         r[name] = ChoiceName(kMarkQualityNames, q);
     };
     const Annotation& a = c.marks;
+    // The whole print first, so that a file without marks has a row too.
+    std::vector<std::string> print = row("print", 0, 0, 0);
+    print[kId] = print[kX] = print[kY] = "";
+    print[kType] = std::to_string(a.patternType);
+    print[kTypeName] = ChoiceName(kPatternTypeNames, a.patternType);
+    print[kQuality] = std::to_string(a.quality);
+    print[kQualityName] = ChoiceName(kPrintQualityNames, a.quality);
+    print[kWidth] = std::to_string(c.width);
+    print[kHeight] = std::to_string(c.height);
+    print[kCompleteness] = std::to_string(a.completeness);
+    print[kCompletenessName] = ChoiceName(kPrintQualityNames, a.completeness);
+    out += Line(print);
     for (size_t i = 0; i < a.minutiae.size(); ++i) {
         const FPMinutia& m = a.minutiae[i];
         std::vector<std::string> r = row("minutia", i, m.x, m.y);

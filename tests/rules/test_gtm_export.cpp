@@ -89,13 +89,15 @@ TEST(GtmExport, JsonOfAnUnsetDeltaDirectionAndANameWithoutId) {
 TEST(GtmExport, CsvOfTheWorkedExample) {
     const char* const rows[] = {
         "file,image,examiner,kind,id,x,y,type,type_name,quality,quality_name,angle_256,angle_degrees,"
-        "angle_quality,angle_quality_name,angle2_256,angle2_degrees,angle3_256,angle3_degrees",
-        "prints/F0012-03.gtm,F0012,3,minutia,0,120,200,3,bifurcation,1,excelent,32,45,,,,,,",
-        "prints/F0012-03.gtm,F0012,3,minutia,1,310,95,2,begin/ending,4,fair,192,270,,,,,,",
-        "prints/F0012-03.gtm,F0012,3,minutia,2,64,415,1,other,5,poor,255,358.59375,,,,,,",
-        "prints/F0012-03.gtm,F0012,3,core,0,250,180,,,2,very good,64,90,3,good,,,,",
-        "prints/F0012-03.gtm,F0012,3,delta,0,140,330,,,3,good,64,90,,,234,329.0625,149,209.53125",
-        "prints/F0012-03.gtm,F0012,3,delta,1,400,350,,,2,very good,213,299.53125,,,213,299.53125,142,199.6875",
+        "angle_quality,angle_quality_name,angle2_256,angle2_degrees,angle3_256,angle3_degrees,"
+        "width,height,completeness,completeness_name",
+        "prints/F0012-03.gtm,F0012,3,print,,,,3,right loop,2,very good,,,,,,,,,512,480,1,excellent",
+        "prints/F0012-03.gtm,F0012,3,minutia,0,120,200,3,bifurcation,1,excelent,32,45,,,,,,,,,,",
+        "prints/F0012-03.gtm,F0012,3,minutia,1,310,95,2,begin/ending,4,fair,192,270,,,,,,,,,,",
+        "prints/F0012-03.gtm,F0012,3,minutia,2,64,415,1,other,5,poor,255,358.59375,,,,,,,,,,",
+        "prints/F0012-03.gtm,F0012,3,core,0,250,180,,,2,very good,64,90,3,good,,,,,,,,",
+        "prints/F0012-03.gtm,F0012,3,delta,0,140,330,,,3,good,64,90,,,234,329.0625,149,209.53125,,,,",
+        "prints/F0012-03.gtm,F0012,3,delta,1,400,350,,,2,very good,213,299.53125,,,213,299.53125,142,199.6875,,,,",
     };
     std::string expected;
     for (const char* r : rows) expected += std::string(r) + "\r\n";

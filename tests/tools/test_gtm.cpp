@@ -193,6 +193,7 @@ TEST_F(Gtm, CheckAgainstThePrint) {
 TEST_F(Gtm, ExportOneObjectOrRowsPerFile) {
     Write("F0012-03.gtm", Marked({Minutia(10, 10, 0), Minutia(20, 20, 90)}));
     Write("F0012-07.gtm", Marked({Minutia(11, 10, 0)}));
+    Write("F0012-11.gtm", Marked({}));
 
     Outcome r = RunGtm({"export", "--format", "json", "F0012-03.gtm", "F0012-07.gtm"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -201,9 +202,14 @@ TEST_F(Gtm, ExportOneObjectOrRowsPerFile) {
     EXPECT_EQ(j[0]["examiner"], 3);
     EXPECT_EQ(j[1]["minutiae"].size(), 1u);
 
-    r = RunGtm({"export", "--format", "csv", "F0012-03.gtm", "F0012-07.gtm"});
+    // The header, a row for each print and one for each mark: a file
+    // without marks is there too.
+    r = RunGtm({"export", "--format", "csv", "F0012-03.gtm", "F0012-07.gtm", "F0012-11.gtm"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);  // the header and three marks
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 7);
+    EXPECT_NE(r.out.find("F0012-11.gtm,F0012,11,print,,,,3,right loop,2,very good,,,,,,,,,512,480,1,excellent\r\n"),
+              std::string::npos)
+        << r.out;
 
     // Nothing is printed when one file is refused.
     Spill(dir_ + "/bad.gtm", "Width: 1\n");
