@@ -206,8 +206,16 @@ void CFrame::MenuLoad(wxCommandEvent&) {
     if (!cfp->HasImage()) return;  // the item is disabled until a print is open
     // The examiner's own file for this print, when there is one.
     const wxString own = wxString::FromUTF8(GtmFileName(Utf8(imageDir), Utf8(imageName), cfp->record->userId));
-    loadDialog->SetDirectory(imageDir);
-    loadDialog->SetFilename(wxFileExists(own) ? wxFileName(own).GetFullName() : wxString());
+    // The chooser is given the file itself. Given the folder and then the
+    // name, it selected the folder's first file whenever it already showed
+    // that folder (started from the print's folder): another examiner's,
+    // whose marks the next save would write under this examiner's name.
+    if (wxFileExists(own)) {
+        loadDialog->SetPath(own);
+    } else {
+        loadDialog->SetDirectory(imageDir);
+        loadDialog->SetFilename(wxString());
+    }
     if (loadDialog->ShowModal() != wxID_OK) return;
     const wxString path = loadDialog->GetPath();
     const auto refuse = [&](const wxString& why) {

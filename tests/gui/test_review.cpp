@@ -142,6 +142,30 @@ TEST_F(ReviewTest, SavedAnnotationLoadsBackAfterAnotherPrintAndSavesTheSameBytes
     EXPECT_EQ(ReadFile(gtm), saved);
 }
 
+// Started from the print's own folder, as a file manager or a shell in that
+// folder starts it, with other examiners' files beside the examiner's own:
+// the chooser offers the examiner's own file, and that is what loads.
+TEST_F(ReviewTest, OwnFileIsOfferedAmongOtherExaminersFiles) {
+    WriteTestBmp(dir.path + "/F0012.bmp", 300, 400);
+    const wxString before = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(dir.path));
+    Start();
+    OpenImage(dir.path, "F0012.bmp");
+    MarkMinutia(wxPoint(100, 100), wxPoint(150, 60), 3, 2);
+    ChooseRadio(frame->cform->fp_rb_type, 2);
+    ChooseRadio(frame->cform->fp_rb_quality, 3);
+    ChooseRadio(frame->cform->fp_rb_complet, 1);
+    SaveExpectingSuccess();
+    const wxString own = dir.path + "/F0012-07.gtm";
+    for (const char* other : {"/F0012-03.gtm", "/F0012-11.gtm"}) ASSERT_TRUE(wxCopyFile(own, dir.path + other));
+    for (int i = 0; i < 2; ++i) {
+        dialogs.AcceptChooser();
+        LoadFromTheMenu();
+        EXPECT_EQ(frame->loadDialog->GetPath(), own) << "load " << i + 1;
+    }
+    wxSetWorkingDirectory(before);
+}
+
 TEST_F(ReviewTest, RefusedFileIsNamedWithItsLineAndChangesNothing) {
     WriteTestBmp(dir.path + "/F0012.bmp", 300, 400);
     Start();
