@@ -5,7 +5,6 @@
  * refused or unreadable file, sizes that differ), 2 wrong arguments. */
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,14 +316,15 @@ int main(int argc, char** argv) {
     exporting->add_option("--format", format, "json or csv")->required()->check(CLI::IsMember({"json", "csv"}));
     exporting->add_option("FILE", files, "Annotation files")->required();
 
-    // NaN passes every comparison CLI11's own range checks make, and the
-    // pairing would take it for no limit (a distance) or pair nothing (an
-    // angle): it is refused here, as infinity is.
+    // NaN passes CLI11's own range checks, which test for being outside the
+    // range, and the pairing would take it for no limit (a distance) or pair
+    // nothing (an angle): the test here is for being inside, which NaN never
+    // is, and infinity is outside.
     const auto number = [](double low, double high, const char* range) {
         return CLI::Validator(
             [low, high, range](std::string& text) -> std::string {
                 double v = 0;
-                if (!CLI::detail::lexical_cast(text, v) || std::isnan(v) || !(v >= low && v <= high))
+                if (!CLI::detail::lexical_cast(text, v) || !(v >= low && v <= high))
                     return std::string("not ") + range + ": " + text;
                 return "";
             },

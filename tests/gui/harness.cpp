@@ -172,6 +172,8 @@ public:
         }
     }
 
+    bool Drives(const wxDialog* dialog) const { return dialog == dialog_; }
+
     ~ChooserDriver() override {
         if (requestedHandler_) g_signal_handler_disconnect(widget_, requestedHandler_);
     }
@@ -220,15 +222,11 @@ DialogScript::DialogScript() { Register(); }
 DialogScript::~DialogScript() { Unregister(); }
 
 void DialogScript::Exit(wxDialog* dialog) {
-    if (dialog == driven_) {
-        driver_.reset();
-        driven_ = nullptr;
-    }
+    if (driver_ && driver_->Drives(dialog)) driver_.reset();
 }
 
 void DialogScript::TypeInChooser(const wxString& typed, const wxString& showing) {
     Then([this, typed, showing](wxDialog* d) {
-        driven_ = d;
         driver_ = std::make_unique<ChooserDriver>(static_cast<wxFileDialog*>(d), typed, showing);
         return static_cast<int>(wxID_NONE);  // show it for real
     });

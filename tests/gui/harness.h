@@ -60,7 +60,6 @@ private:
     wxDialog* shownForReal_ = nullptr;
     // The driver of the chooser shown for real, alive while its dialog is.
     std::unique_ptr<ChooserDriver> driver_;
-    wxDialog* driven_ = nullptr;
 };
 
 class GuiTest : public ::testing::Test {
